@@ -1,0 +1,59 @@
+# The plug-in: one shared-code static library (processor, editor and the JUCE modules) and the
+# VST3 wrapper built from it. Tests and tools link the same shared code through velmora_use_shared_code.
+
+juce_add_plugin(Velmora
+    PRODUCT_NAME "Velmora"
+    COMPANY_NAME "Corvane"
+    COMPANY_WEBSITE "https://corvane.example"
+    COMPANY_EMAIL "support@corvane.example"
+    BUNDLE_ID "example.corvane.velmora"
+    VERSION "1.0.0"
+    PLUGIN_MANUFACTURER_CODE Manu
+    PLUGIN_CODE Hct9
+    FORMATS VST3
+    VST3_CATEGORIES Fx
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB velmoraPluginSources CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/source/processor/*.cpp
+    ${PROJECT_SOURCE_DIR}/source/editor/*.cpp)
+target_sources(Velmora PRIVATE ${velmoraPluginSources})
+target_include_directories(Velmora PUBLIC ${PROJECT_SOURCE_DIR}/source)
+
+# Module settings shared by every user of the shared code, so that all see the same JUCE classes.
+# No network of its own, no VST2 identity; VST3 hosting is compiled in for the renderer and the
+# host-level tests.
+target_compile_definitions(Velmora PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+target_link_libraries(Velmora
+    PRIVATE
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_gui_basics
+    PUBLIC
+        velmora_engine
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_lto_flags
+        juce::juce_recommended_warning_flags)
+
+# Links a test or tool against the plug-in's shared code, without compiling JUCE again.
+function(velmora_use_shared_code target)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Velmora,INCLUDE_DIRECTORIES>)
+    target_link_libraries(${target} PRIVATE Velmora)
+endfunction()
+
+# The bundle folder, Velmora.vst3, for tests and tools that load the plug-in as a host would.
+set(VELMORA_VST3_BUNDLE "$<TARGET_FILE_DIR:Velmora_VST3>/../..")
