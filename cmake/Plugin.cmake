@@ -40,6 +40,7 @@ target_compile_definitions(Velmora PUBLIC
 
 target_link_libraries(Velmora
     PRIVATE
+        velmora_resources
         juce::juce_audio_formats
         juce::juce_audio_processors
         juce::juce_gui_basics
