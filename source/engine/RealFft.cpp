@@ -1,0 +1,261 @@
+#include "engine/RealFft.h"
+
+#include "engine/detail/FftKernels.h"
+
+#include <cassert>
+#include <numbers>
+
+namespace velmora
+{
+
+using detail::Float4;
+
+namespace
+{
+
+// With Z the half-size spectrum of the packed samples (even samples as real parts, odd samples as
+// imaginary parts, pre-rotated by exp (-2 pi i m / N)), A = (Z[k] + conj Z[M-1-k]) / 2 is the
+// spectrum of the even samples and B = (Z[k] - conj Z[M-1-k]) / 2 is i times that of the odd
+// samples, both on the shifted grid; W = exp (-i (2 pi (k + 0.5) / N + pi / 2)) undoes the i and
+// delays the odd samples by one. Then X[k] = A + W B and X[M-1-k] = conj (A - W B).
+template <typename T>
+inline void splitPair (T zr, T zi, T mirrorRe, T mirrorIm, T wr, T wi, T& xr, T& xi, T& yr, T& yi) noexcept
+{
+    const T half = detail::constant<T> (0.5f);
+    const T ar = (zr + mirrorRe) * half, ai = (zi - mirrorIm) * half;
+    T br = (zr - mirrorRe) * half, bi = (zi + mirrorIm) * half;
+    detail::rotate<false> (br, bi, wr, wi);
+    xr = ar + br;
+    xi = ai + bi;
+    yr = ar - br;
+    yi = bi - ai;
+}
+
+// The inverse of splitPair, without the factor 0.5: from V = X[k] + conj X[M-1-k] and
+// U = X[k] - conj X[M-1-k], Y[k] = V + conj (W) U and Y[M-1-k] = conj (V - conj (W) U) form twice
+// the half-size spectrum.
+template <typename T>
+inline void mergePair (T xr, T xi, T mirrorRe, T mirrorIm, T wr, T wi, T& yr, T& yi, T& zr, T& zi) noexcept
+{
+    const T vr = xr + mirrorRe, vi = xi - mirrorIm;
+    T ur = xr - mirrorRe, ui = xi + mirrorIm;
+    detail::rotate<true> (ur, ui, wr, wi);
+    yr = vr + ur;
+    yi = vi + ui;
+    zr = vr - ur;
+    zi = ui - vi;
+}
+
+} // namespace
+
+void RealFft::setSize (std::uint64_t fftSize)
+{
+    assert (fftSize % 2 == 0);
+
+    size = fftSize;
+    bins = fftSize / 2;
+    complexFft.setSize (bins);
+
+    packedRe.assign (bins, 0.0f);
+    packedIm.assign (bins, 0.0f);
+    halfSpectrumRe.assign (bins, 0.0f);
+    halfSpectrumIm.assign (bins, 0.0f);
+
+    const auto n = static_cast<double> (size);
+    packTwiddleRe.assign (bins, 0.0f);
+    packTwiddleIm.assign (bins, 0.0f);
+
+    for (std::size_t m = 0; m < bins; ++m)
+    {
+        const auto w = detail::tableRoot (-2.0 * std::numbers::pi * static_cast<double> (m) / n);
+        packTwiddleRe[m] = w.real();
+        packTwiddleIm[m] = w.imag();
+    }
+
+    const std::size_t splitCount = size == 0 ? 0 : size / 4 + 1;
+    splitTwiddleRe.assign (splitCount, 0.0f);
+    splitTwiddleIm.assign (splitCount, 0.0f);
+
+    for (std::size_t k = 0; k < splitCount; ++k)
+    {
+        const auto angle = -(2.0 * std::numbers::pi * (static_cast<double> (k) + 0.5) / n + 0.5 * std::numbers::pi);
+        const auto w = detail::tableRoot (angle);
+        splitTwiddleRe[k] = w.real();
+        splitTwiddleIm[k] = w.imag();
+    }
+}
+
+int RealFft::stepCount() const noexcept
+{
+    return size == 0 ? 0 : complexFft.stepCount() + 2;
+}
+
+void RealFft::forward (const float* time, float* spectrum) noexcept
+{
+    const int steps = stepCount();
+
+    for (int step = 0; step < steps; ++step)
+        forwardStep (step, time, spectrum);
+}
+
+void RealFft::inverse (const float* spectrum, float* time) noexcept
+{
+    const int steps = stepCount();
+
+    for (int step = 0; step < steps; ++step)
+        inverseStep (step, spectrum, time);
+}
+
+void RealFft::forwardStep (int step, const float* time, float* spectrum) noexcept
+{
+    const int steps = stepCount();
+
+    if (step < 0 || step >= steps)
+        return;
+
+    if (step == 0)
+        pack (time);
+    else if (step == steps - 1)
+        split (spectrum);
+    else
+        complexFft.forwardStep (step - 1, packedRe.data(), packedIm.data(), halfSpectrumRe.data(), halfSpectrumIm.data());
+}
+
+void RealFft::inverseStep (int step, const float* spectrum, float* time) noexcept
+{
+    const int steps = stepCount();
+
+    if (step < 0 || step >= steps)
+        return;
+
+    if (step == 0)
+        merge (spectrum);
+    else if (step == steps - 1)
+        unpack (time);
+    else
+        complexFft.inverseStep (step - 1, halfSpectrumRe.data(), halfSpectrumIm.data(), packedRe.data(), packedIm.data());
+}
+
+void RealFft::pack (const float* time) noexcept
+{
+    const float* wr = packTwiddleRe.data();
+    const float* wi = packTwiddleIm.data();
+    float* zr = packedRe.data();
+    float* zi = packedIm.data();
+    std::size_t m = 0;
+
+    for (; m + 4 <= bins; m += 4)
+    {
+        Float4 re, im;
+        detail::loadDeinterleaved (time + 2 * m, re, im);
+        detail::rotate<false> (re, im, detail::load4 (wr + m), detail::load4 (wi + m));
+        detail::store4 (zr + m, re);
+        detail::store4 (zi + m, im);
+    }
+
+    for (; m < bins; ++m)
+    {
+        float re = time[2 * m], im = time[2 * m + 1];
+        detail::rotate<false> (re, im, wr[m], wi[m]);
+        zr[m] = re;
+        zi[m] = im;
+    }
+}
+
+void RealFft::unpack (float* time) noexcept
+{
+    const float* wr = packTwiddleRe.data();
+    const float* wi = packTwiddleIm.data();
+    const float* zr = packedRe.data();
+    const float* zi = packedIm.data();
+    std::size_t m = 0;
+
+    for (; m + 4 <= bins; m += 4)
+    {
+        auto re = detail::load4 (zr + m), im = detail::load4 (zi + m);
+        detail::rotate<true> (re, im, detail::load4 (wr + m), detail::load4 (wi + m));
+        detail::storeInterleaved (time + 2 * m, re, im);
+    }
+
+    for (; m < bins; ++m)
+    {
+        float re = zr[m], im = zi[m];
+        detail::rotate<true> (re, im, wr[m], wi[m]);
+        time[2 * m] = re;
+        time[2 * m + 1] = im;
+    }
+}
+
+// k runs over 0 .. M/2 and produces bins k and M-1-k together (the middle pair twice, with equal
+// values). The vector loop takes k .. k+3 and the mirrored block M-4-k .. M-1-k, reversed.
+void RealFft::split (float* spectrum) noexcept
+{
+    const std::size_t last = bins - 1;
+    const std::size_t pairs = bins / 2 + 1;
+    const float* zr = halfSpectrumRe.data();
+    const float* zi = halfSpectrumIm.data();
+    const float* wr = splitTwiddleRe.data();
+    const float* wi = splitTwiddleIm.data();
+    std::size_t k = 0;
+
+    for (; k + 4 <= pairs && k + 4 <= bins; k += 4)
+    {
+        const std::size_t mirror = last - k - 3;
+        Float4 xr, xi, yr, yi;
+        splitPair (detail::load4 (zr + k), detail::load4 (zi + k),
+                   detail::reverse4 (detail::load4 (zr + mirror)), detail::reverse4 (detail::load4 (zi + mirror)),
+                   detail::load4 (wr + k), detail::load4 (wi + k), xr, xi, yr, yi);
+        detail::storeInterleaved (spectrum + 2 * k, xr, xi);
+        detail::storeInterleaved (spectrum + 2 * mirror, detail::reverse4 (yr), detail::reverse4 (yi));
+    }
+
+    for (; k < pairs; ++k)
+    {
+        const std::size_t mirror = last - k;
+        float xr, xi, yr, yi;
+        splitPair (zr[k], zi[k], zr[mirror], zi[mirror], wr[k], wi[k], xr, xi, yr, yi);
+        spectrum[2 * k] = xr;
+        spectrum[2 * k + 1] = xi;
+        spectrum[2 * mirror] = yr;
+        spectrum[2 * mirror + 1] = yi;
+    }
+}
+
+void RealFft::merge (const float* spectrum) noexcept
+{
+    const std::size_t last = bins - 1;
+    const std::size_t pairs = bins / 2 + 1;
+    const float* wr = splitTwiddleRe.data();
+    const float* wi = splitTwiddleIm.data();
+    float* yr = halfSpectrumRe.data();
+    float* yi = halfSpectrumIm.data();
+    std::size_t k = 0;
+
+    for (; k + 4 <= pairs && k + 4 <= bins; k += 4)
+    {
+        const std::size_t mirror = last - k - 3;
+        Float4 xr, xi, cr, ci, ar, ai, br, bi;
+        detail::loadDeinterleaved (spectrum + 2 * k, xr, xi);
+        detail::loadDeinterleaved (spectrum + 2 * mirror, cr, ci);
+        mergePair (xr, xi, detail::reverse4 (cr), detail::reverse4 (ci),
+                   detail::load4 (wr + k), detail::load4 (wi + k), ar, ai, br, bi);
+        detail::store4 (yr + k, ar);
+        detail::store4 (yi + k, ai);
+        detail::store4 (yr + mirror, detail::reverse4 (br));
+        detail::store4 (yi + mirror, detail::reverse4 (bi));
+    }
+
+    for (; k < pairs; ++k)
+    {
+        const std::size_t mirror = last - k;
+        float ar, ai, br, bi;
+        mergePair (spectrum[2 * k], spectrum[2 * k + 1], spectrum[2 * mirror], spectrum[2 * mirror + 1],
+                   wr[k], wi[k], ar, ai, br, bi);
+        yr[k] = ar;
+        yi[k] = ai;
+        yr[mirror] = br;
+        yi[mirror] = bi;
+    }
+}
+
+} // namespace velmora

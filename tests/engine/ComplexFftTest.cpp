@@ -1,0 +1,128 @@
+#include "engine/ComplexFft.h"
+
+#include "FftReference.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <string>
+#include <vector>
+
+namespace velmora
+{
+namespace
+{
+
+struct SplitBuffers
+{
+    explicit SplitBuffers (std::size_t size) : re (size), im (size) {}
+
+    explicit SplitBuffers (const std::vector<std::complex<float>>& values) : re (values.size()), im (values.size())
+    {
+        for (std::size_t i = 0; i < values.size(); ++i)
+        {
+            re[i] = values[i].real();
+            im[i] = values[i].imag();
+        }
+    }
+
+    std::vector<std::complex<float>> toComplex() const
+    {
+        std::vector<std::complex<float>> values (re.size());
+        for (std::size_t i = 0; i < re.size(); ++i)
+            values[i] = { re[i], im[i] };
+        return values;
+    }
+
+    std::vector<float> re, im;
+};
+
+// Powers of two; 3 and 5 times a power of two (the dedicated butterflies, with inner sizes below
+// and above four); other odd outer sizes (direct summation); odd sizes (inner size 1).
+const std::vector<std::uint64_t> complexSizes {
+    1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
+    3, 6, 12, 24, 48, 96, 384, 768, 1536, 3072,
+    5, 10, 20, 40, 80, 160, 320, 640, 1280, 2560, 5120,
+    14, 56, 448, 18, 72, 576, 30, 240, 44, 176, 100,
+    7, 9, 11, 15, 21, 25, 27, 45, 105, 225
+};
+
+std::uint64_t outerSizeOf (std::uint64_t m)
+{
+    while (m % 2 == 0)
+        m /= 2;
+    return m;
+}
+
+class ComplexFftSizes : public ::testing::TestWithParam<std::uint64_t>
+{
+};
+
+TEST_P (ComplexFftSizes, ForwardAndInverseMatchDirectSums)
+{
+    const auto m = GetParam();
+    ComplexFft fft;
+    fft.setSize (m);
+    ASSERT_EQ (fft.getSize(), m);
+
+    const auto z = test::randomComplex (m, static_cast<std::uint32_t> (m));
+    const SplitBuffers in (z);
+    SplitBuffers forwardOut (m), inverseOut (m);
+    fft.forward (in.re.data(), in.im.data(), forwardOut.re.data(), forwardOut.im.data());
+    fft.inverse (in.re.data(), in.im.data(), inverseOut.re.data(), inverseOut.im.data());
+
+    EXPECT_LE (test::relativeRmsError (forwardOut.toComplex(), test::directComplexDft (z, -1.0)), test::fftTolerance (m));
+    EXPECT_LE (test::relativeRmsError (inverseOut.toComplex(), test::directComplexDft (z, 1.0)), test::fftTolerance (m));
+    EXPECT_EQ (in.toComplex(), z) << "the input is only read";
+}
+
+TEST_P (ComplexFftSizes, StepsRunInOrderEqualTheWholeTransform)
+{
+    const auto m = GetParam();
+    ComplexFft fft;
+    fft.setSize (m);
+
+    const auto outer = outerSizeOf (m);
+    EXPECT_EQ (fft.stepCount(), outer == 1 ? 1 : static_cast<int> (outer) + 3);
+
+    const SplitBuffers in (test::randomComplex (m, 5));
+    SplitBuffers whole (m), stepped (m);
+    fft.inverse (in.re.data(), in.im.data(), whole.re.data(), whole.im.data());
+    for (int s = 0; s < fft.stepCount(); ++s)
+        fft.inverseStep (s, in.re.data(), in.im.data(), stepped.re.data(), stepped.im.data());
+
+    EXPECT_EQ (whole.re, stepped.re);
+    EXPECT_EQ (whole.im, stepped.im);
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, ComplexFftSizes, ::testing::ValuesIn (complexSizes),
+                          [] (const auto& info) { return "M" + std::to_string (info.param); });
+
+TEST (ComplexFft, SizeZeroHasNoSteps)
+{
+    ComplexFft fft;
+    fft.setSize (1280);
+    fft.setSize (0);
+    EXPECT_EQ (fft.getSize(), 0u);
+    EXPECT_EQ (fft.stepCount(), 0);
+}
+
+TEST (ComplexFft, TransformsDoNotAllocate)
+{
+    for (const std::uint64_t m : { 1280, 4096, 448, 45 })
+    {
+        ComplexFft fft;
+        fft.setSize (m);
+        const SplitBuffers in (test::randomComplex (m, 9));
+        SplitBuffers out (m);
+
+        test::AllocationCounter counter;
+        fft.forward (in.re.data(), in.im.data(), out.re.data(), out.im.data());
+        fft.inverse (in.re.data(), in.im.data(), out.re.data(), out.im.data());
+        EXPECT_EQ (counter.count(), 0u) << "M " << m;
+    }
+}
+
+} // namespace
+} // namespace velmora
