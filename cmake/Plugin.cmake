@@ -38,8 +38,13 @@ target_compile_definitions(Velmora PUBLIC
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
+# Debian's JUCE decodes FLAC and Ogg Vorbis with the system's libraries.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(velmoraCodecs REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
+
 target_link_libraries(Velmora
     PRIVATE
+        PkgConfig::velmoraCodecs
         velmora_resources
         juce::juce_audio_formats
         juce::juce_audio_processors

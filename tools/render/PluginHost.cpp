@@ -1,0 +1,88 @@
+#include "PluginHost.h"
+
+namespace velmora::render
+{
+
+juce::String PluginHost::load (const juce::File& bundle, int numChannels, double sampleRate, int blockSize)
+{
+    if (! bundle.exists())
+        return "no such plug-in: " + bundle.getFullPathName();
+
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    if (types.isEmpty())
+        return "not a loadable VST3 plug-in: " + bundle.getFullPathName();
+
+    description = *types[0];
+    rate = sampleRate;
+    maxBlock = blockSize;
+
+    juce::String error;
+    instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+        return "cannot create the plug-in: " + (error.isEmpty() ? juce::String ("unknown reason") : error);
+
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+
+    if (! instance->setBusesLayout (layout))
+        return "the plug-in does not accept " + juce::String (numChannels == 1 ? "mono" : "stereo") + " audio";
+
+    return {};
+}
+
+juce::AudioProcessorParameter* PluginHost::findParameter (const juce::String& name) const
+{
+    for (auto* p : instance->getParameters())
+        if (p->getName (64) == name)
+            return p;
+
+    return nullptr;
+}
+
+bool PluginHost::setEnabled (bool enabled)
+{
+    if (auto* p = findParameter ("Enabled"))
+    {
+        p->setValueNotifyingHost (enabled ? 1.0f : 0.0f);
+        return true;
+    }
+
+    return false;
+}
+
+bool PluginHost::setBypassed (bool bypassed)
+{
+    if (auto* p = instance->getBypassParameter())
+    {
+        p->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+        return true;
+    }
+
+    return false;
+}
+
+void PluginHost::prepare()
+{
+    instance->setNonRealtime (true);
+    instance->prepareToPlay (rate, maxBlock);
+    latency = instance->getLatencySamples();
+}
+
+void PluginHost::processBlock (juce::AudioBuffer<float>& block)
+{
+    midi.clear();
+    instance->processBlock (block, midi);
+}
+
+void PluginHost::release()
+{
+    if (instance != nullptr)
+        instance->releaseResources();
+}
+
+} // namespace velmora::render

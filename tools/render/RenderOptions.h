@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace velmora::render
+{
+
+/** What the command line asked for. */
+struct RenderOptions
+{
+    enum class Mode { render, analyse, help };
+
+    Mode mode = Mode::render;
+    juce::File input;
+    juce::File output;
+    juce::File plugin;            ///< empty: the Velmora bundle of the same build
+    int blockSize = 512;
+    bool floatOutput = false;
+    bool disabled = false;
+    bool bypass = false;
+};
+
+/** Parses the arguments after the program name; on error returns nothing and sets error. */
+std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, juce::String& error);
+
+/** The usage text printed for --help and after a usage error. */
+juce::String usageText();
+
+} // namespace velmora::render
