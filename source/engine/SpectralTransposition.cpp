@@ -1,11 +1,79 @@
 #include "engine/SpectralTransposition.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velmora
 {
 
-// Placeholder until the transposition itself lands: every step copies input to output.
+namespace
+{
+    constexpr float twoPi = 6.2831855f;
+    constexpr float divisionFloor = 1e-15f;
+    constexpr float drawScale = 1.0f / 16777216.0f; // 2^-24: a 24-bit draw becomes [0, 1)
+    constexpr int synthesisParts = 8;
+    constexpr std::uint64_t mappingSteps = 4;
+
+    /** A fractional bin position split into its floor and the fraction above it. Positions are
+        first clamped to [-2, bins]: everything beyond that reads zeros either way, and the clamp
+        keeps the integer conversion defined for any float, NaN included (NaN reads zeros too). */
+    struct BinPosition
+    {
+        int index;
+        float fraction;
+    };
+
+    inline BinPosition locate (float position, float upperClamp) noexcept
+    {
+        const auto p = position > -2.0f ? (position < upperClamp ? position : upperClamp) : -2.0f;
+        auto i = (int) p;
+        i -= (float) i > p ? 1 : 0;
+        return { i, p - (float) i };
+    }
+
+    inline float lerp (float a, float b, float t) noexcept                      { return a + (b - a) * t; }
+    inline ComplexFloat lerp (ComplexFloat a, ComplexFloat b, float t) noexcept { return { lerp (a.re, b.re, t), lerp (a.im, b.im, t) }; }
+
+    /** Linear interpolation of one member of a channel's records at a located position, reading
+        zero outside 0 .. bins - 1. */
+    template <typename Record, typename Value>
+    inline Value interpolate (const Record* records, Value Record::* member, int bins, BinPosition at) noexcept
+    {
+        const auto i = at.index;
+
+        if (i >= 0 && i < bins - 1)
+            return lerp (records[i].*member, records[i + 1].*member, at.fraction);
+
+        const auto lower = (i >= 0 && i < bins) ? records[i].*member : Value {};
+        const auto upper = (i + 1 >= 0 && i + 1 < bins) ? records[i + 1].*member : Value {};
+        return lerp (lower, upper, at.fraction);
+    }
+
+    inline ComplexFloat inputAt (const BinState* states, int bins, float position) noexcept
+    {
+        return interpolate (states, &BinState::input, bins, locate (position, (float) bins));
+    }
+
+    inline ComplexFloat divide (ComplexFloat a, float d) noexcept { return { a.re / d, a.im / d }; }
+
+    inline float mapFrequency (float f, const IntervalParameters& interval) noexcept
+    {
+        return f <= interval.tonalityLimit ? f * interval.transposeFactor
+                                           : f + (interval.transposeFactor - 1.0f) * interval.tonalityLimit;
+    }
+
+    /** The bin index range helpers of the frequency map: clamped into [0, bins]; NaN gives 0. */
+    inline int ceilToBin (float x, int bins) noexcept
+    {
+        const auto c = std::ceil (x);
+        return c > 0.0f ? (c < (float) bins ? (int) c : bins) : 0;
+    }
+
+    inline int truncateToBin (float x, int bins) noexcept
+    {
+        return x > 0.0f ? (x < (float) bins ? (int) x : bins) : 0;
+    }
+}
 
 SpectralTransposition::SpectralTransposition()
     : randomGenerator (std::random_device {}())
@@ -18,12 +86,37 @@ void SpectralTransposition::configure (int numChannels, int numBins, std::uint64
     bins = numBins;
     fftSize = newFftSize;
     intervalSamples = newIntervalSamples;
+
     binStates.assign ((size_t) channels * (size_t) bins, BinState {});
-    peaks.reserve ((size_t) bins / 2);
+    // Runs of peak bins are separated by at least one other bin, so half the bins (rounded up) is
+    // the most the peak search can ever find.
+    peaks.clear();
+    peaks.reserve (((size_t) bins + 1) / 2);
     energy.resize ((size_t) bins);
     smoothedEnergy.resize ((size_t) bins);
     frequencyMap.resize ((size_t) bins);
     predictions.resize ((size_t) channels * (size_t) bins);
+
+    const auto n = (float) fftSize;
+    const auto h = (float) intervalSamples;
+    smoothingWidth = n / h;
+    longStep = (int) std::round (n / h);
+
+    // The phase a sinusoid at the centre of bin k gains in one interval is 2 pi (k + 0.5) H / N.
+    // The turns come from a complex recurrence in single precision, one multiplication per bin;
+    // they depend only on N and H, so they are generated once here rather than every interval.
+    const auto start = (0.5f / n) * h * twoPi;
+    const auto step = (1.5f / n - 0.5f / n) * h * twoPi;
+    const ComplexFloat stepTurn { std::cos (step), std::sin (step) };
+    ComplexFloat turn { std::cos (start), std::sin (start) };
+
+    binRotation.resize ((size_t) bins);
+
+    for (auto& r : binRotation)
+    {
+        r = turn;
+        turn = turn * stepTurn;
+    }
 }
 
 void SpectralTransposition::clearBinStates() noexcept
@@ -35,14 +128,328 @@ std::uint64_t SpectralTransposition::spectrumStepCount (const IntervalParameters
 {
     return (std::uint64_t) channels + 9
          + (interval.newSpectrum ? (std::uint64_t) channels + 1 : 0)
-         + (interval.mapFrequencies ? 4 : 0);
+         + (interval.mapFrequencies ? mappingSteps : 0);
 }
 
-void SpectralTransposition::processSpectrumStep (std::uint64_t step, const IntervalParameters&) noexcept
+void SpectralTransposition::processSpectrumStep (std::uint64_t step, const IntervalParameters& interval) noexcept
 {
+    const auto numChannels = (std::uint64_t) channels;
+
+    if (interval.newSpectrum)
+    {
+        if (step < numChannels)
+            return rotateChannel ((int) step);
+
+        step -= numChannels;
+    }
+
+    if (interval.mapFrequencies)
+    {
+        switch (step)
+        {
+            case 0:  return sumEnergies();
+            case 1:  return smoothEnergies();
+            case 2:  return smoothEnergies();
+            case 3:  return findPeaks (interval);
+            default: break;
+        }
+
+        step -= mappingSteps;
+    }
+
     if (step == 0)
+        return buildFrequencyMap (interval);
+
+    step -= 1;
+
+    if (step < numChannels)
+        return predictChannel ((int) step);
+
+    step -= numChannels;
+
+    if (step < (std::uint64_t) synthesisParts)
+        return synthesiseRange ((int) step, interval);
+
+    step -= (std::uint64_t) synthesisParts;
+
+    if (interval.newSpectrum && step == 0)
+        shiftInputs();
+}
+
+//==============================================================================
+void SpectralTransposition::rotateChannel (int channel) noexcept
+{
+    auto* states = binStates.data() + (size_t) channel * (size_t) bins;
+    const auto* rotation = binRotation.data();
+
+    for (int b = 0; b < bins; ++b)
+    {
+        states[b].output = states[b].output * rotation[b];
+        states[b].previousInput = states[b].previousInput * rotation[b];
+    }
+}
+
+void SpectralTransposition::sumEnergies() noexcept
+{
+    std::fill (energy.begin(), energy.end(), 0.0f);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* states = binStates.data() + (size_t) c * (size_t) bins;
+
+        for (int b = 0; b < bins; ++b)
+        {
+            states[b].inputEnergy = norm (states[b].input);
+            energy[(size_t) b] += states[b].inputEnergy;
+        }
+    }
+
+    std::copy (energy.begin(), energy.end(), smoothedEnergy.begin());
+    smoothingCarry = 0.0f;
+}
+
+void SpectralTransposition::smoothEnergies() noexcept
+{
+    // A one-pole smoother run down and then up the bins; its last value carries into the next pass.
+    const auto alpha = 1.0f / (smoothingWidth * 0.5f + 1.0f);
+    auto* e = smoothedEnergy.data();
+    auto v = smoothingCarry;
+
+    for (int b = bins - 1; b >= 0; --b)
+        e[b] = v = v + (e[b] - v) * alpha;
+
+    for (int b = 0; b < bins; ++b)
+        e[b] = v = v + (e[b] - v) * alpha;
+
+    smoothingCarry = v;
+}
+
+void SpectralTransposition::findPeaks (const IntervalParameters& interval) noexcept
+{
+    peaks.clear();
+
+    const auto n = (float) fftSize;
+    const auto* e = energy.data();
+    const auto* smoothed = smoothedEnergy.data();
+    int b = 0;
+
+    while (b < bins)
+    {
+        if (! (e[b] > smoothed[b]))
+        {
+            ++b;
+            continue;
+        }
+
+        auto sum = 0.0f;
+        auto weighted = 0.0f;
+        int k = b;
+
+        for (; k < bins && e[k] > smoothed[k]; ++k)
+        {
+            sum += e[k];
+            weighted += (float) k * e[k];
+        }
+
+        const auto inputPosition = weighted / sum;
+        const auto outputPosition = n * mapFrequency ((inputPosition + 0.5f) / n, interval) - 0.5f;
+
+        if (peaks.size() < peaks.capacity())
+            peaks.push_back ({ inputPosition, outputPosition });
+
+        b = k + 1;
+    }
+}
+
+void SpectralTransposition::buildFrequencyMap (const IntervalParameters& interval) noexcept
+{
+    auto* map = frequencyMap.data();
+
+    if (! interval.mapFrequencies)
+    {
         for (auto& s : binStates)
-            s.output = s.input;
+            s.inputEnergy = norm (s.input);
+    }
+
+    if (! interval.mapFrequencies || peaks.empty())
+    {
+        for (int b = 0; b < bins; ++b)
+            map[b] = { (float) b, 1.0f };
+
+        return;
+    }
+
+    // Each peak moves as a whole by the offset that takes its centre to its mapped position;
+    // between two peaks the offset follows a cubic with zero slope at both ends.
+    const auto offsetOf = [] (const Peak& p) { return p.inputPosition - p.outputPosition; };
+
+    const auto& first = peaks.front();
+    const auto firstOffset = offsetOf (first);
+
+    for (int b = 0, end = ceilToBin (first.outputPosition, bins); b < end; ++b)
+        map[b] = { (float) b + firstOffset, 1.0f };
+
+    for (size_t j = 1; j < peaks.size(); ++j)
+    {
+        const auto& lower = peaks[j - 1];
+        const auto& upper = peaks[j];
+        const auto lowerOffset = offsetOf (lower);
+        const auto span = upper.outputPosition - lower.outputPosition;
+        const auto rise = offsetOf (upper) - lowerOffset;
+        const auto slope = rise / span;
+
+        for (int b = ceilToBin (lower.outputPosition, bins), end = ceilToBin (upper.outputPosition, bins); b < end; ++b)
+        {
+            const auto t = ((float) b - lower.outputPosition) / span;
+            map[b] = { (float) b + lowerOffset + rise * (t * t) * (3.0f - 2.0f * t),
+                       1.0f + slope * (6.0f * t) * (1.0f - t) };
+        }
+    }
+
+    // Above the last peak the offset stays constant. The range starts at the truncated position,
+    // so a bin just below a fractional peak position is rewritten here with the constant offset.
+    const auto& last = peaks.back();
+    const auto lastOffset = offsetOf (last);
+
+    for (int b = truncateToBin (last.outputPosition, bins); b < bins; ++b)
+        map[b] = { (float) b + lastOffset, 1.0f };
+}
+
+void SpectralTransposition::predictChannel (int channel) noexcept
+{
+    auto* states = binStates.data() + (size_t) channel * (size_t) bins;
+    auto* predicted = predictions.data() + (size_t) channel * (size_t) bins;
+    const auto* map = frequencyMap.data();
+    const auto upperClamp = (float) bins;
+
+    for (int b = 0; b < bins; ++b)
+    {
+        const auto at = locate (map[b].sourceBin, upperClamp);
+        const auto previousEnergy = predicted[b].energy;
+        const auto newEnergy = std::max (map[b].gradient, 0.0f) * interpolate (states, &BinState::inputEnergy, bins, at);
+        const auto source = interpolate (states, &BinState::input, bins, at);
+        const auto sourceBefore = interpolate (states, &BinState::previousInput, bins, at);
+
+        predicted[b].energy = newEnergy;
+        predicted[b].input = source;
+
+        // Turn last interval's output (already advanced by the bin's own rotation) by the phase
+        // the input gained at the source position.
+        states[b].output = divide (states[b].output * (source * conj (sourceBefore)),
+                                   std::max (previousEnergy, newEnergy) + divisionFloor);
+    }
+}
+
+void SpectralTransposition::synthesiseRange (int part, const IntervalParameters& interval) noexcept
+{
+    const auto begin = (int) ((std::int64_t) bins * part / synthesisParts);
+    const auto end = (int) ((std::int64_t) bins * (part + 1) / synthesisParts);
+    const auto timeScale = std::max (0.5f, interval.timeFactor);
+
+    if (timeScale <= 2.0f)
+        synthesiseBins<false> (begin, end, timeScale);
+    else
+        synthesiseBins<true> (begin, end, timeScale);
+}
+
+template <bool randomOffsets>
+void SpectralTransposition::synthesiseBins (int begin, int end, float timeScale) noexcept
+{
+    // With a long input advance the phase differences are measured at offsets drawn uniformly
+    // from [4 - T, T); otherwise at the fixed offset T, without touching the generator.
+    const auto low = 4.0f - timeScale;
+    const auto draw = [&]() noexcept
+    {
+        if constexpr (randomOffsets)
+            return low + (float) (randomGenerator() >> 8) * drawScale * (timeScale - low);
+        else
+            return timeScale;
+    };
+
+    const auto* map = frequencyMap.data();
+    const auto numBins = (size_t) bins;
+    const auto longStepF = (float) longStep;
+
+    for (int b = begin; b < end; ++b)
+    {
+        // The channel with the largest predicted energy leads; ties go to the lowest channel.
+        int leader = 0;
+        auto leaderEnergy = predictions[(size_t) b].energy;
+
+        for (int c = 1; c < channels; ++c)
+        {
+            const auto e = predictions[(size_t) c * numBins + (size_t) b].energy;
+
+            if (e > leaderEnergy)
+            {
+                leader = c;
+                leaderEnergy = e;
+            }
+        }
+
+        auto* states = binStates.data() + (size_t) leader * numBins;
+        const auto* predicted = predictions.data() + (size_t) leader * numBins;
+        const auto here = predicted[b].input;
+        ComplexFloat acc;
+
+        // Lower neighbours already hold this interval's final values.
+        if (b >= 1)
+        {
+            const auto d = draw();
+            acc = acc + states[b - 1].output * (here * conj (inputAt (states, bins, map[b].sourceBin - d)));
+
+            if (b >= longStep)
+                acc = acc + states[b - longStep].output * (here * conj (inputAt (states, bins, map[b].sourceBin - longStepF * d)));
+        }
+
+        // Upper neighbours still hold the values of the prediction step.
+        if (b < bins - 1)
+        {
+            const auto d = draw();
+            acc = acc + states[b + 1].output * conj (predicted[b + 1].input * conj (inputAt (states, bins, map[b + 1].sourceBin - d)));
+
+            if (b < bins - longStep)
+                acc = acc + states[b + longStep].output
+                                * conj (predicted[b + longStep].input * conj (inputAt (states, bins, map[b + longStep].sourceBin - longStepF * d)));
+        }
+
+        auto n = norm (acc);
+
+        if (n <= divisionFloor)
+        {
+            acc = here;
+            n = norm (here) + divisionFloor;
+        }
+
+        const auto led = acc * std::sqrt (leaderEnergy / n);
+        states[b].output = led;
+
+        // The other channels keep their phase offset to the leader and their own energy.
+        for (int c = 0; c < channels; ++c)
+        {
+            if (c == leader)
+                continue;
+
+            auto& state = binStates[(size_t) c * numBins + (size_t) b];
+            const auto& prediction = predictions[(size_t) c * numBins + (size_t) b];
+            auto v = led * (prediction.input * conj (here));
+            auto vn = norm (v);
+
+            if (vn <= divisionFloor)
+            {
+                v = prediction.input;
+                vn = norm (v) + divisionFloor;
+            }
+
+            state.output = v * std::sqrt (prediction.energy / vn);
+        }
+    }
+}
+
+void SpectralTransposition::shiftInputs() noexcept
+{
+    for (auto& s : binStates)
+        s.previousInput = s.input;
 }
 
 } // namespace velmora

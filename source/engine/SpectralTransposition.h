@@ -56,10 +56,25 @@ public:
     const std::vector<Peak>& getPeaks() const noexcept                     { return peaks; }
     const std::vector<BinPrediction>& getPredictions() const noexcept      { return predictions; }
 
+    /** Per-bin energy summed over channels, and its smoothed copy, as left by the mapping steps. */
+    const std::vector<float>& getEnergy() const noexcept         { return energy; }
+    const std::vector<float>& getSmoothedEnergy() const noexcept { return smoothedEnergy; }
+
     /** The generator, so that tests can observe how many values an interval draws. */
     std::mt19937& getRandomGenerator() noexcept { return randomGenerator; }
 
 private:
+    void rotateChannel (int channel) noexcept;
+    void sumEnergies() noexcept;
+    void smoothEnergies() noexcept;
+    void findPeaks (const IntervalParameters& interval) noexcept;
+    void buildFrequencyMap (const IntervalParameters& interval) noexcept;
+    void predictChannel (int channel) noexcept;
+    void synthesiseRange (int part, const IntervalParameters& interval) noexcept;
+    template <bool randomOffsets>
+    void synthesiseBins (int begin, int end, float timeScale) noexcept;
+    void shiftInputs() noexcept;
+
     int channels = 0;
     int bins = 0;
     std::uint64_t fftSize = 0;
@@ -73,6 +88,11 @@ private:
     std::vector<BinPrediction> predictions;
     std::mt19937 randomGenerator;
     float smoothingCarry = 0.0f;
+
+    // Derived from the transform and interval sizes in configure.
+    std::vector<ComplexFloat> binRotation; // one interval's phase turn at each bin centre
+    float smoothingWidth = 0.0f;
+    int longStep = 0;
 };
 
 } // namespace velmora
