@@ -19,13 +19,10 @@ void regroupFixed (const float* inRe, const float* inIm, float* rowRe, float* ro
 {
     for (std::size_t r = 0; r < outer; ++r)
     {
-        float* dr = rowRe + r * inner;
-        float* di = rowIm + r * inner;
-
         for (std::size_t s = 0; s < inner; ++s)
         {
-            dr[s] = inRe[r + outer * s];
-            di[s] = inIm[r + outer * s];
+            rowRe[r * inner + s] = inRe[r + outer * s];
+            rowIm[r * inner + s] = inIm[r + outer * s];
         }
     }
 }
@@ -43,7 +40,6 @@ void regroupAny (const float* inRe, const float* inIm, float* rowRe, float* rowI
     }
 }
 
-/** Loads the value of row r at column s in lane type T. */
 template <typename T>
 inline T loadAt (const float* p) noexcept
 {
@@ -62,45 +58,66 @@ inline void storeAt (float* p, T x) noexcept
         detail::store4 (p, x);
 }
 
-/** The size-3 butterfly on the column starting at s (one or four columns, per T). */
-template <bool isInverse, typename T>
-inline void columnButterfly3 (float* re, float* im, std::size_t s, std::size_t inner) noexcept
+template <std::size_t rows, bool isInverse, typename T>
+inline void butterfly (T (&re)[rows], T (&im)[rows]) noexcept
 {
-    float* pr[3] = { re + s, re + s + inner, re + s + 2 * inner };
-    float* pi[3] = { im + s, im + s + inner, im + s + 2 * inner };
-    T r0 = loadAt<T> (pr[0]), i0 = loadAt<T> (pi[0]);
-    T r1 = loadAt<T> (pr[1]), i1 = loadAt<T> (pi[1]);
-    T r2 = loadAt<T> (pr[2]), i2 = loadAt<T> (pi[2]);
-    detail::butterfly3<isInverse> (r0, i0, r1, i1, r2, i2);
-    storeAt (pr[0], r0); storeAt (pi[0], i0);
-    storeAt (pr[1], r1); storeAt (pi[1], i1);
-    storeAt (pr[2], r2); storeAt (pi[2], i2);
+    if constexpr (rows == 3)
+        detail::butterfly3<isInverse> (re[0], im[0], re[1], im[1], re[2], im[2]);
+    else
+        detail::butterfly5<isInverse> (re[0], im[0], re[1], im[1], re[2], im[2], re[3], im[3], re[4], im[4]);
 }
 
-/** The size-5 butterfly on the column starting at s (one or four columns, per T). */
-template <bool isInverse, typename T>
-inline void columnButterfly5 (float* re, float* im, std::size_t s, std::size_t inner) noexcept
+/** Column s (one column, or four for Float4) of a transform whose rows are already transformed:
+    rotates row r >= 1 by its row twiddle, then replaces the column by its DFT, in place. */
+template <std::size_t rows, bool isInverse, typename T>
+inline void rotateAndCombineColumn (float* re, float* im, const float* twRe, const float* twIm,
+                                    std::size_t s, std::size_t inner) noexcept
 {
-    float* pr[5];
-    float* pi[5];
+    T xr[rows], xi[rows];
 
-    for (std::size_t r = 0; r < 5; ++r)
+    for (std::size_t r = 0; r < rows; ++r)
     {
-        pr[r] = re + s + r * inner;
-        pi[r] = im + s + r * inner;
+        xr[r] = loadAt<T> (re + r * inner + s);
+        xi[r] = loadAt<T> (im + r * inner + s);
     }
 
-    T r0 = loadAt<T> (pr[0]), i0 = loadAt<T> (pi[0]);
-    T r1 = loadAt<T> (pr[1]), i1 = loadAt<T> (pi[1]);
-    T r2 = loadAt<T> (pr[2]), i2 = loadAt<T> (pi[2]);
-    T r3 = loadAt<T> (pr[3]), i3 = loadAt<T> (pi[3]);
-    T r4 = loadAt<T> (pr[4]), i4 = loadAt<T> (pi[4]);
-    detail::butterfly5<isInverse> (r0, i0, r1, i1, r2, i2, r3, i3, r4, i4);
-    storeAt (pr[0], r0); storeAt (pi[0], i0);
-    storeAt (pr[1], r1); storeAt (pi[1], i1);
-    storeAt (pr[2], r2); storeAt (pi[2], i2);
-    storeAt (pr[3], r3); storeAt (pi[3], i3);
-    storeAt (pr[4], r4); storeAt (pi[4], i4);
+    for (std::size_t r = 1; r < rows; ++r)
+        detail::rotate<isInverse> (xr[r], xi[r], loadAt<T> (twRe + (r - 1) * inner + s), loadAt<T> (twIm + (r - 1) * inner + s));
+
+    butterfly<rows, isInverse> (xr, xi);
+
+    for (std::size_t r = 0; r < rows; ++r)
+    {
+        storeAt (re + r * inner + s, xr[r]);
+        storeAt (im + r * inner + s, xi[r]);
+    }
+}
+
+/** Column s of an inverse transform taken the other way round: the DFT of the column of the
+    natural-order input (elements s + r inner), then result k >= 1 rotated by its row twiddle
+    (conjugated), written to row k of the output. */
+template <std::size_t rows, typename T>
+inline void combineAndRotateColumn (const float* inRe, const float* inIm, float* outRe, float* outIm,
+                                    const float* twRe, const float* twIm, std::size_t s, std::size_t inner) noexcept
+{
+    T xr[rows], xi[rows];
+
+    for (std::size_t r = 0; r < rows; ++r)
+    {
+        xr[r] = loadAt<T> (inRe + r * inner + s);
+        xi[r] = loadAt<T> (inIm + r * inner + s);
+    }
+
+    butterfly<rows, true> (xr, xi);
+
+    for (std::size_t r = 1; r < rows; ++r)
+        detail::rotate<true> (xr[r], xi[r], loadAt<T> (twRe + (r - 1) * inner + s), loadAt<T> (twIm + (r - 1) * inner + s));
+
+    for (std::size_t r = 0; r < rows; ++r)
+    {
+        storeAt (outRe + r * inner + s, xr[r]);
+        storeAt (outIm + r * inner + s, xi[r]);
+    }
 }
 
 } // namespace
@@ -118,16 +135,14 @@ void ComplexFft::setSize (std::uint64_t newSize)
     }
 
     pow2Fft.setSize (innerSize);
-    plan.clear();
 
-    const bool hasOuter = size != 0 && outerSize > 1;
-    const std::size_t rowCount = hasOuter ? outerSize : 0;
-    scratchRe.assign (hasOuter ? size : 0, 0.0f);
-    scratchIm.assign (hasOuter ? size : 0, 0.0f);
-    rowTwiddleRe.assign (hasOuter ? (rowCount - 1) * innerSize : 0, 0.0f);
+    const bool hasRows = outerSize > 1;
+    scratchRe.assign (hasRows ? size : 0, 0.0f);
+    scratchIm.assign (hasRows ? size : 0, 0.0f);
+    rowTwiddleRe.assign (hasRows ? (outerSize - 1) * innerSize : 0, 0.0f);
     rowTwiddleIm.assign (rowTwiddleRe.size(), 0.0f);
 
-    for (std::size_t r = 1; r < rowCount; ++r)
+    for (std::size_t r = 1; hasRows && r < outerSize; ++r)
     {
         for (std::size_t s = 0; s < innerSize; ++s)
         {
@@ -138,7 +153,7 @@ void ComplexFft::setSize (std::uint64_t newSize)
         }
     }
 
-    const bool needsDirectSum = hasOuter && outerSize != 3 && outerSize != 5;
+    const bool needsDirectSum = hasRows && outerSize != 3 && outerSize != 5;
     dftTwiddleRe.assign (needsDirectSum ? outerSize : 0, 0.0f);
     dftTwiddleIm.assign (dftTwiddleRe.size(), 0.0f);
     dftScratchRe.assign (dftTwiddleRe.size(), 0.0f);
@@ -150,79 +165,107 @@ void ComplexFft::setSize (std::uint64_t newSize)
         dftTwiddleRe[k] = w.real();
         dftTwiddleIm[k] = w.imag();
     }
+}
 
+int ComplexFft::rowStepCount() const noexcept
+{
     if (size == 0)
-        return;
+        return 0;
 
-    if (! hasOuter)
-    {
-        plan.push_back ({ StepKind::wholeTransform, 0 });
-        return;
-    }
-
-    plan.push_back ({ StepKind::regroup, 0 });
-
-    for (std::uint64_t r = 0; r < outerSize; ++r)
-        plan.push_back ({ StepKind::rowTransform, r * innerSize });
-
-    plan.push_back ({ StepKind::rowTwiddles, 0 });
-    plan.push_back ({ StepKind::butterfly, 0 });
+    return outerSize == 1 ? 1 : static_cast<int> (outerSize) + 1;
 }
 
 void ComplexFft::forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
-    for (const auto& step : plan)
-        runStep<false> (step, inRe, inIm, outRe, outIm);
+    if (outerSize == 1)
+    {
+        pow2Fft.forward (inRe, inIm, outRe, outIm);
+        return;
+    }
+
+    if (size == 0)
+        return;
+
+    regroup (inRe, inIm);
+
+    for (std::uint64_t offset = 0; offset < size; offset += innerSize)
+        pow2Fft.forward (scratchRe.data() + offset, scratchIm.data() + offset, outRe + offset, outIm + offset);
+
+    rotateAndCombineRows<false> (outRe, outIm);
 }
 
 void ComplexFft::inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
-    for (const auto& step : plan)
-        runStep<true> (step, inRe, inIm, outRe, outIm);
-}
-
-void ComplexFft::forwardStep (int step, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
-{
-    if (step >= 0 && step < stepCount())
-        runStep<false> (plan[static_cast<std::size_t> (step)], inRe, inIm, outRe, outIm);
-}
-
-void ComplexFft::inverseStep (int step, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
-{
-    if (step >= 0 && step < stepCount())
-        runStep<true> (plan[static_cast<std::size_t> (step)], inRe, inIm, outRe, outIm);
-}
-
-template <bool isInverse>
-void ComplexFft::runStep (const Step& step, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
-{
-    switch (step.kind)
+    if (outerSize == 1)
     {
-        case StepKind::wholeTransform:
-            if constexpr (isInverse)
-                pow2Fft.inverse (inRe, inIm, outRe, outIm);
-            else
-                pow2Fft.forward (inRe, inIm, outRe, outIm);
-            break;
+        pow2Fft.inverse (inRe, inIm, outRe, outIm);
+        return;
+    }
 
-        case StepKind::regroup:
-            regroup (inRe, inIm);
-            break;
+    if (size == 0)
+        return;
 
-        case StepKind::rowTransform:
-            if constexpr (isInverse)
-                pow2Fft.inverse (scratchRe.data() + step.offset, scratchIm.data() + step.offset, outRe + step.offset, outIm + step.offset);
-            else
-                pow2Fft.forward (scratchRe.data() + step.offset, scratchIm.data() + step.offset, outRe + step.offset, outIm + step.offset);
-            break;
+    regroup (inRe, inIm);
 
-        case StepKind::rowTwiddles:
-            applyRowTwiddles<isInverse> (outRe, outIm);
-            break;
+    for (std::uint64_t offset = 0; offset < size; offset += innerSize)
+        pow2Fft.inverse (scratchRe.data() + offset, scratchIm.data() + offset, outRe + offset, outIm + offset);
 
-        case StepKind::butterfly:
-            butterflyAcrossRows<isInverse> (outRe, outIm);
-            break;
+    rotateAndCombineRows<true> (outRe, outIm);
+}
+
+void ComplexFft::forwardFromRows (const float* rowsRe, const float* rowsIm, float* outRe, float* outIm) noexcept
+{
+    const int steps = rowStepCount();
+
+    for (int step = 0; step < steps; ++step)
+        forwardFromRowsStep (step, rowsRe, rowsIm, outRe, outIm);
+}
+
+void ComplexFft::inverseToRows (const float* inRe, const float* inIm, float* rowsRe, float* rowsIm) noexcept
+{
+    const int steps = rowStepCount();
+
+    for (int step = 0; step < steps; ++step)
+        inverseToRowsStep (step, inRe, inIm, rowsRe, rowsIm);
+}
+
+void ComplexFft::forwardFromRowsStep (int step, const float* rowsRe, const float* rowsIm, float* outRe, float* outIm) noexcept
+{
+    if (step < 0 || step >= rowStepCount())
+        return;
+
+    if (outerSize == 1)
+    {
+        pow2Fft.forward (rowsRe, rowsIm, outRe, outIm);
+    }
+    else if (static_cast<std::uint64_t> (step) < outerSize)
+    {
+        const auto offset = static_cast<std::uint64_t> (step) * innerSize;
+        pow2Fft.forward (rowsRe + offset, rowsIm + offset, outRe + offset, outIm + offset);
+    }
+    else
+    {
+        rotateAndCombineRows<false> (outRe, outIm);
+    }
+}
+
+void ComplexFft::inverseToRowsStep (int step, const float* inRe, const float* inIm, float* rowsRe, float* rowsIm) noexcept
+{
+    if (step < 0 || step >= rowStepCount())
+        return;
+
+    if (outerSize == 1)
+    {
+        pow2Fft.inverse (inRe, inIm, rowsRe, rowsIm);
+    }
+    else if (step == 0)
+    {
+        combineAndRotateRows (inRe, inIm, scratchRe.data(), scratchIm.data());
+    }
+    else
+    {
+        const auto offset = static_cast<std::uint64_t> (step - 1) * innerSize;
+        pow2Fft.inverse (scratchRe.data() + offset, scratchIm.data() + offset, rowsRe + offset, rowsIm + offset);
     }
 }
 
@@ -237,70 +280,81 @@ void ComplexFft::regroup (const float* inRe, const float* inIm) noexcept
 }
 
 template <bool isInverse>
-void ComplexFft::applyRowTwiddles (float* re, float* im) noexcept
+void ComplexFft::rotateAndCombineRows (float* re, float* im) noexcept
 {
-    // Rows r >= 1 are contiguous from position innerSize on, and so is the table.
-    const std::size_t count = rowTwiddleRe.size();
-    float* xr = re + innerSize;
-    float* xi = im + innerSize;
-    const float* wr = rowTwiddleRe.data();
-    const float* wi = rowTwiddleIm.data();
-    std::size_t i = 0;
-
-    for (; i + 4 <= count; i += 4)
-    {
-        auto r = detail::load4 (xr + i), m = detail::load4 (xi + i);
-        detail::rotate<isInverse> (r, m, detail::load4 (wr + i), detail::load4 (wi + i));
-        detail::store4 (xr + i, r);
-        detail::store4 (xi + i, m);
-    }
-
-    for (; i < count; ++i)
-        detail::rotate<isInverse> (xr[i], xi[i], wr[i], wi[i]);
-}
-
-template <bool isInverse>
-void ComplexFft::butterflyAcrossRows (float* re, float* im) noexcept
-{
-    if (outerSize != 3 && outerSize != 5)
-    {
-        directSumAcrossRows<isInverse> (re, im);
-        return;
-    }
-
+    const float* twRe = rowTwiddleRe.data();
+    const float* twIm = rowTwiddleIm.data();
+    const std::size_t inner = innerSize;
     std::size_t s = 0;
 
     if (outerSize == 3)
     {
-        for (; s + 4 <= innerSize; s += 4)
-            columnButterfly3<isInverse, Float4> (re, im, s, innerSize);
-
-        for (; s < innerSize; ++s)
-            columnButterfly3<isInverse, float> (re, im, s, innerSize);
+        for (; s + 4 <= inner; s += 4)
+            rotateAndCombineColumn<3, isInverse, Float4> (re, im, twRe, twIm, s, inner);
+        for (; s < inner; ++s)
+            rotateAndCombineColumn<3, isInverse, float> (re, im, twRe, twIm, s, inner);
+    }
+    else if (outerSize == 5)
+    {
+        for (; s + 4 <= inner; s += 4)
+            rotateAndCombineColumn<5, isInverse, Float4> (re, im, twRe, twIm, s, inner);
+        for (; s < inner; ++s)
+            rotateAndCombineColumn<5, isInverse, float> (re, im, twRe, twIm, s, inner);
     }
     else
     {
-        for (; s + 4 <= innerSize; s += 4)
-            columnButterfly5<isInverse, Float4> (re, im, s, innerSize);
-
-        for (; s < innerSize; ++s)
-            columnButterfly5<isInverse, float> (re, im, s, innerSize);
+        directSumAcrossRows<isInverse, true> (re, im, re, im);
     }
 }
 
-template <bool isInverse>
-void ComplexFft::directSumAcrossRows (float* re, float* im) noexcept
+void ComplexFft::combineAndRotateRows (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
+{
+    const float* twRe = rowTwiddleRe.data();
+    const float* twIm = rowTwiddleIm.data();
+    const std::size_t inner = innerSize;
+    std::size_t s = 0;
+
+    if (outerSize == 3)
+    {
+        for (; s + 4 <= inner; s += 4)
+            combineAndRotateColumn<3, Float4> (inRe, inIm, outRe, outIm, twRe, twIm, s, inner);
+        for (; s < inner; ++s)
+            combineAndRotateColumn<3, float> (inRe, inIm, outRe, outIm, twRe, twIm, s, inner);
+    }
+    else if (outerSize == 5)
+    {
+        for (; s + 4 <= inner; s += 4)
+            combineAndRotateColumn<5, Float4> (inRe, inIm, outRe, outIm, twRe, twIm, s, inner);
+        for (; s < inner; ++s)
+            combineAndRotateColumn<5, float> (inRe, inIm, outRe, outIm, twRe, twIm, s, inner);
+    }
+    else
+    {
+        directSumAcrossRows<true, false> (inRe, inIm, outRe, outIm);
+    }
+}
+
+// Direct summation across the rows for outer sizes without a dedicated butterfly: result 0 is
+// the plain sum, result j the sum of value k times dftTwiddles[(j k) mod outerSize]. Each column
+// is copied first, so the output may be the input. The row rotation comes before the sums
+// (rotateFirst) or after them.
+template <bool isInverse, bool rotateFirst>
+void ComplexFft::directSumAcrossRows (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
     const std::size_t outer = outerSize;
+    const std::size_t inner = innerSize;
     float* vr = dftScratchRe.data();
     float* vi = dftScratchIm.data();
 
-    for (std::size_t s = 0; s < innerSize; ++s)
+    for (std::size_t s = 0; s < inner; ++s)
     {
         for (std::size_t k = 0; k < outer; ++k)
         {
-            vr[k] = re[s + k * innerSize];
-            vi[k] = im[s + k * innerSize];
+            vr[k] = inRe[s + k * inner];
+            vi[k] = inIm[s + k * inner];
+
+            if (rotateFirst && k > 0)
+                detail::rotate<isInverse> (vr[k], vi[k], rowTwiddleRe[(k - 1) * inner + s], rowTwiddleIm[(k - 1) * inner + s]);
         }
 
         for (std::size_t j = 0; j < outer; ++j)
@@ -320,8 +374,11 @@ void ComplexFft::directSumAcrossRows (float* re, float* im) noexcept
                 sumIm += xi;
             }
 
-            re[s + j * innerSize] = sumRe;
-            im[s + j * innerSize] = sumIm;
+            if (! rotateFirst && j > 0)
+                detail::rotate<isInverse> (sumRe, sumIm, rowTwiddleRe[(j - 1) * inner + s], rowTwiddleIm[(j - 1) * inner + s]);
+
+            outRe[s + j * inner] = sumRe;
+            outIm[s + j * inner] = sumIm;
         }
     }
 }

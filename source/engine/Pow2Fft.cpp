@@ -39,10 +39,74 @@ void radix2Level (const float* inRe, const float* inIm, float* outRe, float* out
     }
 }
 
+/** Four-point butterflies of one p at stride b: x_q = in[q b + j] rotated by w^q (unless rotated
+    is false, for p = 0 where w = 1), result q to out[q outStride + j], for j = 0 .. b-1. */
+template <bool isInverse, bool rotated>
+inline void radix4Column (const float* xr, const float* xi, float* yr, float* yi, std::size_t b, std::size_t outStride,
+                          float w1r, float w1i, float w2r, float w2i, float w3r, float w3i) noexcept
+{
+    std::size_t j = 0;
+
+    if (b % 4 == 0)
+    {
+        const auto v1r = detail::splat4 (w1r), v1i = detail::splat4 (w1i);
+        const auto v2r = detail::splat4 (w2r), v2i = detail::splat4 (w2i);
+        const auto v3r = detail::splat4 (w3r), v3i = detail::splat4 (w3i);
+
+        for (; j < b; j += 4)
+        {
+            auto r0 = detail::load4 (xr + j), i0 = detail::load4 (xi + j);
+            auto r1 = detail::load4 (xr + b + j), i1 = detail::load4 (xi + b + j);
+            auto r2 = detail::load4 (xr + 2 * b + j), i2 = detail::load4 (xi + 2 * b + j);
+            auto r3 = detail::load4 (xr + 3 * b + j), i3 = detail::load4 (xi + 3 * b + j);
+
+            if constexpr (rotated)
+            {
+                detail::rotate<isInverse> (r1, i1, v1r, v1i);
+                detail::rotate<isInverse> (r2, i2, v2r, v2i);
+                detail::rotate<isInverse> (r3, i3, v3r, v3i);
+            }
+
+            detail::butterfly4<isInverse> (r0, i0, r1, i1, r2, i2, r3, i3);
+            detail::store4 (yr + j, r0);
+            detail::store4 (yi + j, i0);
+            detail::store4 (yr + outStride + j, r1);
+            detail::store4 (yi + outStride + j, i1);
+            detail::store4 (yr + 2 * outStride + j, r2);
+            detail::store4 (yi + 2 * outStride + j, i2);
+            detail::store4 (yr + 3 * outStride + j, r3);
+            detail::store4 (yi + 3 * outStride + j, i3);
+        }
+    }
+
+    for (; j < b; ++j)
+    {
+        float r0 = xr[j], i0 = xi[j], r1 = xr[b + j], i1 = xi[b + j];
+        float r2 = xr[2 * b + j], i2 = xi[2 * b + j], r3 = xr[3 * b + j], i3 = xi[3 * b + j];
+
+        if constexpr (rotated)
+        {
+            detail::rotate<isInverse> (r1, i1, w1r, w1i);
+            detail::rotate<isInverse> (r2, i2, w2r, w2i);
+            detail::rotate<isInverse> (r3, i3, w3r, w3i);
+        }
+
+        detail::butterfly4<isInverse> (r0, i0, r1, i1, r2, i2, r3, i3);
+        yr[j] = r0;
+        yi[j] = i0;
+        yr[outStride + j] = r1;
+        yi[outStride + j] = i1;
+        yr[2 * outStride + j] = r2;
+        yi[2 * outStride + j] = i2;
+        yr[3 * outStride + j] = r3;
+        yi[3 * outStride + j] = i3;
+    }
+}
+
 /** One radix-4 level of size a and stride b, any b. The inputs in[(4p + q) b + j], q = 0 .. 3, are
     rotated by w^q with w = exp (-2 pi i p / a) (read at index q p A/a, tableStep = A/a) and
     combined by a four-point DFT whose result q goes to out[(p + q a/4) b + j]. Runs four j at a
-    time when b is a multiple of 4. */
+    time when b is a multiple of 4; p = 0 needs no rotation. */
 template <bool isInverse>
 void radix4Level (const float* inRe, const float* inIm, float* outRe, float* outIm,
                   std::size_t a, std::size_t b,
@@ -51,59 +115,13 @@ void radix4Level (const float* inRe, const float* inIm, float* outRe, float* out
     const std::size_t quarter = a / 4;
     const std::size_t outStride = quarter * b;
 
-    for (std::size_t p = 0; p < quarter; ++p)
+    radix4Column<isInverse, false> (inRe, inIm, outRe, outIm, b, outStride, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
+
+    for (std::size_t p = 1; p < quarter; ++p)
     {
         const std::size_t t1 = p * tableStep, t2 = 2 * t1, t3 = 3 * t1;
-        const float* xr = inRe + 4 * p * b;
-        const float* xi = inIm + 4 * p * b;
-        float* yr = outRe + p * b;
-        float* yi = outIm + p * b;
-        std::size_t j = 0;
-
-        if (b % 4 == 0)
-        {
-            const auto w1r = detail::splat4 (twRe[t1]), w1i = detail::splat4 (twIm[t1]);
-            const auto w2r = detail::splat4 (twRe[t2]), w2i = detail::splat4 (twIm[t2]);
-            const auto w3r = detail::splat4 (twRe[t3]), w3i = detail::splat4 (twIm[t3]);
-
-            for (; j < b; j += 4)
-            {
-                auto r0 = detail::load4 (xr + j), i0 = detail::load4 (xi + j);
-                auto r1 = detail::load4 (xr + b + j), i1 = detail::load4 (xi + b + j);
-                auto r2 = detail::load4 (xr + 2 * b + j), i2 = detail::load4 (xi + 2 * b + j);
-                auto r3 = detail::load4 (xr + 3 * b + j), i3 = detail::load4 (xi + 3 * b + j);
-                detail::rotate<isInverse> (r1, i1, w1r, w1i);
-                detail::rotate<isInverse> (r2, i2, w2r, w2i);
-                detail::rotate<isInverse> (r3, i3, w3r, w3i);
-                detail::butterfly4<isInverse> (r0, i0, r1, i1, r2, i2, r3, i3);
-                detail::store4 (yr + j, r0);
-                detail::store4 (yi + j, i0);
-                detail::store4 (yr + outStride + j, r1);
-                detail::store4 (yi + outStride + j, i1);
-                detail::store4 (yr + 2 * outStride + j, r2);
-                detail::store4 (yi + 2 * outStride + j, i2);
-                detail::store4 (yr + 3 * outStride + j, r3);
-                detail::store4 (yi + 3 * outStride + j, i3);
-            }
-        }
-
-        for (; j < b; ++j)
-        {
-            float r0 = xr[j], i0 = xi[j], r1 = xr[b + j], i1 = xi[b + j];
-            float r2 = xr[2 * b + j], i2 = xi[2 * b + j], r3 = xr[3 * b + j], i3 = xi[3 * b + j];
-            detail::rotate<isInverse> (r1, i1, twRe[t1], twIm[t1]);
-            detail::rotate<isInverse> (r2, i2, twRe[t2], twIm[t2]);
-            detail::rotate<isInverse> (r3, i3, twRe[t3], twIm[t3]);
-            detail::butterfly4<isInverse> (r0, i0, r1, i1, r2, i2, r3, i3);
-            yr[j] = r0;
-            yi[j] = i0;
-            yr[outStride + j] = r1;
-            yi[outStride + j] = i1;
-            yr[2 * outStride + j] = r2;
-            yi[2 * outStride + j] = i2;
-            yr[3 * outStride + j] = r3;
-            yi[3 * outStride + j] = i3;
-        }
+        radix4Column<isInverse, true> (inRe + 4 * p * b, inIm + 4 * p * b, outRe + p * b, outIm + p * b, b, outStride,
+                                       twRe[t1], twIm[t1], twRe[t2], twIm[t2], twRe[t3], twIm[t3]);
     }
 }
 

@@ -61,15 +61,22 @@ void RealFft::setSize (std::uint64_t fftSize)
     halfSpectrumRe.assign (bins, 0.0f);
     halfSpectrumIm.assign (bins, 0.0f);
 
+    // Stored in the complex transform's row layout, the order in which pack and unpack visit them.
     const auto n = static_cast<double> (size);
+    const std::size_t inner = complexFft.getInnerSize();
+    const std::size_t outer = complexFft.getOuterSize();
     packTwiddleRe.assign (bins, 0.0f);
     packTwiddleIm.assign (bins, 0.0f);
 
-    for (std::size_t m = 0; m < bins; ++m)
+    for (std::size_t r = 0; r < outer; ++r)
     {
-        const auto w = detail::tableRoot (-2.0 * std::numbers::pi * static_cast<double> (m) / n);
-        packTwiddleRe[m] = w.real();
-        packTwiddleIm[m] = w.imag();
+        for (std::size_t s = 0; s < inner; ++s)
+        {
+            const auto m = static_cast<double> (r + outer * s);
+            const auto w = detail::tableRoot (-2.0 * std::numbers::pi * m / n);
+            packTwiddleRe[r * inner + s] = w.real();
+            packTwiddleIm[r * inner + s] = w.imag();
+        }
     }
 
     const std::size_t splitCount = size == 0 ? 0 : size / 4 + 1;
@@ -87,7 +94,7 @@ void RealFft::setSize (std::uint64_t fftSize)
 
 int RealFft::stepCount() const noexcept
 {
-    return size == 0 ? 0 : complexFft.stepCount() + 2;
+    return size == 0 ? 0 : complexFft.rowStepCount() + 2;
 }
 
 void RealFft::forward (const float* time, float* spectrum) noexcept
@@ -118,7 +125,7 @@ void RealFft::forwardStep (int step, const float* time, float* spectrum) noexcep
     else if (step == steps - 1)
         split (spectrum);
     else
-        complexFft.forwardStep (step - 1, packedRe.data(), packedIm.data(), halfSpectrumRe.data(), halfSpectrumIm.data());
+        complexFft.forwardFromRowsStep (step - 1, packedRe.data(), packedIm.data(), halfSpectrumRe.data(), halfSpectrumIm.data());
 }
 
 void RealFft::inverseStep (int step, const float* spectrum, float* time) noexcept
@@ -133,56 +140,84 @@ void RealFft::inverseStep (int step, const float* spectrum, float* time) noexcep
     else if (step == steps - 1)
         unpack (time);
     else
-        complexFft.inverseStep (step - 1, halfSpectrumRe.data(), halfSpectrumIm.data(), packedRe.data(), packedIm.data());
+        complexFft.inverseToRowsStep (step - 1, halfSpectrumRe.data(), halfSpectrumIm.data(), packedRe.data(), packedIm.data());
 }
 
+// Sample pair m = r + outer s (time[2m], time[2m + 1]) becomes element s of row r, rotated by
+// exp (-2 pi i m / N): the complex transform takes its input in that row layout.
 void RealFft::pack (const float* time) noexcept
 {
-    const float* wr = packTwiddleRe.data();
-    const float* wi = packTwiddleIm.data();
-    float* zr = packedRe.data();
-    float* zi = packedIm.data();
-    std::size_t m = 0;
+    const std::size_t inner = complexFft.getInnerSize();
+    const std::size_t outer = complexFft.getOuterSize();
+    const std::size_t stride = 2 * outer;
 
-    for (; m + 4 <= bins; m += 4)
+    for (std::size_t r = 0; r < outer; ++r)
     {
-        Float4 re, im;
-        detail::loadDeinterleaved (time + 2 * m, re, im);
-        detail::rotate<false> (re, im, detail::load4 (wr + m), detail::load4 (wi + m));
-        detail::store4 (zr + m, re);
-        detail::store4 (zi + m, im);
-    }
+        const float* x = time + 2 * r;
+        const float* wr = packTwiddleRe.data() + r * inner;
+        const float* wi = packTwiddleIm.data() + r * inner;
+        float* zr = packedRe.data() + r * inner;
+        float* zi = packedIm.data() + r * inner;
+        std::size_t s = 0;
 
-    for (; m < bins; ++m)
-    {
-        float re = time[2 * m], im = time[2 * m + 1];
-        detail::rotate<false> (re, im, wr[m], wi[m]);
-        zr[m] = re;
-        zi[m] = im;
+        for (; s + 4 <= inner; s += 4)
+        {
+            Float4 re, im;
+
+            if (outer == 1)
+                detail::loadDeinterleaved (x + 2 * s, re, im);
+            else
+                detail::loadPairs (x + stride * s, stride, re, im);
+
+            detail::rotate<false> (re, im, detail::load4 (wr + s), detail::load4 (wi + s));
+            detail::store4 (zr + s, re);
+            detail::store4 (zi + s, im);
+        }
+
+        for (; s < inner; ++s)
+        {
+            float re = x[stride * s], im = x[stride * s + 1];
+            detail::rotate<false> (re, im, wr[s], wi[s]);
+            zr[s] = re;
+            zi[s] = im;
+        }
     }
 }
 
+// The reverse of pack: element s of row r, rotated back, gives time[2m] and time[2m + 1].
 void RealFft::unpack (float* time) noexcept
 {
-    const float* wr = packTwiddleRe.data();
-    const float* wi = packTwiddleIm.data();
-    const float* zr = packedRe.data();
-    const float* zi = packedIm.data();
-    std::size_t m = 0;
+    const std::size_t inner = complexFft.getInnerSize();
+    const std::size_t outer = complexFft.getOuterSize();
+    const std::size_t stride = 2 * outer;
 
-    for (; m + 4 <= bins; m += 4)
+    for (std::size_t r = 0; r < outer; ++r)
     {
-        auto re = detail::load4 (zr + m), im = detail::load4 (zi + m);
-        detail::rotate<true> (re, im, detail::load4 (wr + m), detail::load4 (wi + m));
-        detail::storeInterleaved (time + 2 * m, re, im);
-    }
+        float* y = time + 2 * r;
+        const float* wr = packTwiddleRe.data() + r * inner;
+        const float* wi = packTwiddleIm.data() + r * inner;
+        const float* zr = packedRe.data() + r * inner;
+        const float* zi = packedIm.data() + r * inner;
+        std::size_t s = 0;
 
-    for (; m < bins; ++m)
-    {
-        float re = zr[m], im = zi[m];
-        detail::rotate<true> (re, im, wr[m], wi[m]);
-        time[2 * m] = re;
-        time[2 * m + 1] = im;
+        for (; s + 4 <= inner; s += 4)
+        {
+            auto re = detail::load4 (zr + s), im = detail::load4 (zi + s);
+            detail::rotate<true> (re, im, detail::load4 (wr + s), detail::load4 (wi + s));
+
+            if (outer == 1)
+                detail::storeInterleaved (y + 2 * s, re, im);
+            else
+                detail::storePairs (y + stride * s, stride, re, im);
+        }
+
+        for (; s < inner; ++s)
+        {
+            float re = zr[s], im = zi[s];
+            detail::rotate<true> (re, im, wr[s], wi[s]);
+            y[stride * s] = re;
+            y[stride * s + 1] = im;
+        }
     }
 }
 

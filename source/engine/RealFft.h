@@ -23,8 +23,9 @@ namespace velmora
     Spectra are interleaved (re, im, re, im, ...); arrays need no particular alignment, and the
     time and spectrum arrays of one call must not overlap.
 
-    Inside, the N samples are packed into N/2 complex values, pre-rotated, transformed by a
-    ComplexFft of size N/2 and split into the N/2 bins (the inverse runs the same way backwards).
+    Inside, the N samples are packed in pairs into N/2 complex values, pre-rotated, transformed by
+    a ComplexFft of size N/2 and split into the N/2 bins; the inverse merges, transforms back and
+    unpacks. Packing writes straight into the complex transform's row layout.
 
     setSize allocates every table and work buffer. forward, inverse and the step functions
     allocate nothing, take no lock and only read the tables: they are real-time safe. Not
@@ -50,8 +51,8 @@ public:
         inverse (forward (x)) = N x. */
     void inverse (const float* spectrum, float* time) noexcept;
 
-    /** Steps in one transform (either direction): the complex transform's steps plus 2, or 0 for
-        an empty plan. */
+    /** Steps in one transform (either direction): pack or merge, the complex transform's steps,
+        split or unpack; 0 for an empty plan. */
     int stepCount() const noexcept;
 
     /** Runs step number step (0 .. stepCount() - 1) of forward; running every step in order, with
@@ -71,12 +72,12 @@ private:
     std::uint64_t bins = 0;
     ComplexFft complexFft;
 
-    // Split-complex work arrays of N/2 elements: the packed, pre-rotated samples and the
-    // half-size complex spectrum.
+    // Split-complex work arrays of N/2 elements: the packed, pre-rotated samples (in the complex
+    // transform's row layout) and the half-size complex spectrum (in natural order).
     std::vector<float> packedRe, packedIm;
     std::vector<float> halfSpectrumRe, halfSpectrumIm;
 
-    // exp (-2 pi i m / N) for m = 0 .. N/2 - 1
+    // exp (-2 pi i m / N) for m = 0 .. N/2 - 1, in the row layout of the packed samples
     std::vector<float> packTwiddleRe, packTwiddleIm;
 
     // exp (-i (2 pi (k + 0.5) / N + pi / 2)) for k = 0 .. N/4

@@ -77,6 +77,48 @@ TEST_P (ComplexFftSizes, ForwardAndInverseMatchDirectSums)
     EXPECT_EQ (in.toComplex(), z) << "the input is only read";
 }
 
+// Row layout: element m = r + outer s at r inner + s.
+std::vector<std::complex<float>> toRows (const std::vector<std::complex<float>>& natural, std::uint64_t outer)
+{
+    const auto inner = natural.size() / outer;
+    std::vector<std::complex<float>> rows (natural.size());
+    for (std::size_t r = 0; r < outer; ++r)
+        for (std::size_t s = 0; s < inner; ++s)
+            rows[r * inner + s] = natural[r + outer * s];
+    return rows;
+}
+
+std::vector<std::complex<float>> fromRows (const std::vector<std::complex<float>>& rows, std::uint64_t outer)
+{
+    const auto inner = rows.size() / outer;
+    std::vector<std::complex<float>> natural (rows.size());
+    for (std::size_t r = 0; r < outer; ++r)
+        for (std::size_t s = 0; s < inner; ++s)
+            natural[r + outer * s] = rows[r * inner + s];
+    return natural;
+}
+
+TEST_P (ComplexFftSizes, RowLayoutEntriesMatchDirectSums)
+{
+    const auto m = GetParam();
+    ComplexFft fft;
+    fft.setSize (m);
+    const auto outer = outerSizeOf (m);
+    ASSERT_EQ (fft.getOuterSize(), outer);
+    ASSERT_EQ (fft.getInnerSize() * outer, m);
+
+    const auto z = test::randomComplex (m, static_cast<std::uint32_t> (m + 3));
+    const SplitBuffers rowsIn (toRows (z, outer));
+    SplitBuffers forwardOut (m);
+    fft.forwardFromRows (rowsIn.re.data(), rowsIn.im.data(), forwardOut.re.data(), forwardOut.im.data());
+    EXPECT_LE (test::relativeRmsError (forwardOut.toComplex(), test::directComplexDft (z, -1.0)), test::fftTolerance (m));
+
+    const SplitBuffers naturalIn (z);
+    SplitBuffers rowsOut (m);
+    fft.inverseToRows (naturalIn.re.data(), naturalIn.im.data(), rowsOut.re.data(), rowsOut.im.data());
+    EXPECT_LE (test::relativeRmsError (fromRows (rowsOut.toComplex(), outer), test::directComplexDft (z, 1.0)), test::fftTolerance (m));
+}
+
 TEST_P (ComplexFftSizes, StepsRunInOrderEqualTheWholeTransform)
 {
     const auto m = GetParam();
@@ -84,14 +126,19 @@ TEST_P (ComplexFftSizes, StepsRunInOrderEqualTheWholeTransform)
     fft.setSize (m);
 
     const auto outer = outerSizeOf (m);
-    EXPECT_EQ (fft.stepCount(), outer == 1 ? 1 : static_cast<int> (outer) + 3);
+    EXPECT_EQ (fft.rowStepCount(), outer == 1 ? 1 : static_cast<int> (outer) + 1);
 
     const SplitBuffers in (test::randomComplex (m, 5));
     SplitBuffers whole (m), stepped (m);
-    fft.inverse (in.re.data(), in.im.data(), whole.re.data(), whole.im.data());
-    for (int s = 0; s < fft.stepCount(); ++s)
-        fft.inverseStep (s, in.re.data(), in.im.data(), stepped.re.data(), stepped.im.data());
+    fft.forwardFromRows (in.re.data(), in.im.data(), whole.re.data(), whole.im.data());
+    for (int s = 0; s < fft.rowStepCount(); ++s)
+        fft.forwardFromRowsStep (s, in.re.data(), in.im.data(), stepped.re.data(), stepped.im.data());
+    EXPECT_EQ (whole.re, stepped.re);
+    EXPECT_EQ (whole.im, stepped.im);
 
+    fft.inverseToRows (in.re.data(), in.im.data(), whole.re.data(), whole.im.data());
+    for (int s = 0; s < fft.rowStepCount(); ++s)
+        fft.inverseToRowsStep (s, in.re.data(), in.im.data(), stepped.re.data(), stepped.im.data());
     EXPECT_EQ (whole.re, stepped.re);
     EXPECT_EQ (whole.im, stepped.im);
 }
@@ -99,13 +146,18 @@ TEST_P (ComplexFftSizes, StepsRunInOrderEqualTheWholeTransform)
 INSTANTIATE_TEST_SUITE_P (Sizes, ComplexFftSizes, ::testing::ValuesIn (complexSizes),
                           [] (const auto& info) { return "M" + std::to_string (info.param); });
 
-TEST (ComplexFft, SizeZeroHasNoSteps)
+TEST (ComplexFft, SizeZeroHasNoStepsAndTouchesNothing)
 {
     ComplexFft fft;
     fft.setSize (1280);
     fft.setSize (0);
     EXPECT_EQ (fft.getSize(), 0u);
-    EXPECT_EQ (fft.stepCount(), 0);
+    EXPECT_EQ (fft.rowStepCount(), 0);
+
+    std::vector<float> in (4, 1.0f), out (4, 2.0f);
+    fft.forward (in.data(), in.data(), out.data(), out.data());
+    fft.inverseToRows (in.data(), in.data(), out.data(), out.data());
+    EXPECT_EQ (out, std::vector<float> (4, 2.0f));
 }
 
 TEST (ComplexFft, TransformsDoNotAllocate)
@@ -120,6 +172,8 @@ TEST (ComplexFft, TransformsDoNotAllocate)
         test::AllocationCounter counter;
         fft.forward (in.re.data(), in.im.data(), out.re.data(), out.im.data());
         fft.inverse (in.re.data(), in.im.data(), out.re.data(), out.im.data());
+        fft.forwardFromRows (in.re.data(), in.im.data(), out.re.data(), out.im.data());
+        fft.inverseToRows (in.re.data(), in.im.data(), out.re.data(), out.im.data());
         EXPECT_EQ (counter.count(), 0u) << "M " << m;
     }
 }

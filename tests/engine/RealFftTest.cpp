@@ -204,8 +204,9 @@ TEST (RealFft, SetSizeReplacesThePreviousPlan)
 
 TEST (RealFft, StepsRunInOrderEqualTheWholeTransform)
 {
-    // Step counts: the complex transform's (1 for a power of two, outer size + 3 otherwise) plus 2.
-    const std::vector<std::pair<std::uint64_t, int>> cases { { 2048, 3 }, { 2560, 10 }, { 1536, 8 }, { 896, 12 }, { 90, 50 } };
+    // Step counts: pack or merge, the complex transform's (1 for a power of two, one per row plus
+    // one otherwise), split or unpack.
+    const std::vector<std::pair<std::uint64_t, int>> cases { { 2048, 3 }, { 2560, 8 }, { 1536, 6 }, { 896, 10 }, { 90, 48 } };
 
     for (const auto& [n, steps] : cases)
     {

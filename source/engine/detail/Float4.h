@@ -12,6 +12,8 @@
  #define VELMORA_FLOAT4_SSE 0
 #endif
 
+#include <cstddef>
+
 namespace velmora::detail
 {
 
@@ -46,6 +48,29 @@ inline void storeInterleaved (float* p, Float4 re, Float4 im) noexcept
 {
     _mm_storeu_ps (p, _mm_unpacklo_ps (re.v, im.v));
     _mm_storeu_ps (p + 4, _mm_unpackhi_ps (re.v, im.v));
+}
+
+/** Loads the complex values (p[0], p[1]), (p[stride], p[stride + 1]), ... four of them, into
+    their real and imaginary parts. */
+inline void loadPairs (const float* p, std::size_t stride, Float4& re, Float4& im) noexcept
+{
+    auto lo = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p)));
+    lo = _mm_loadh_pi (lo, reinterpret_cast<const __m64*> (p + stride));
+    auto hi = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p + 2 * stride)));
+    hi = _mm_loadh_pi (hi, reinterpret_cast<const __m64*> (p + 3 * stride));
+    re.v = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0));
+    im.v = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1));
+}
+
+/** Stores four complex values as pairs at p, p + stride, p + 2 stride and p + 3 stride. */
+inline void storePairs (float* p, std::size_t stride, Float4 re, Float4 im) noexcept
+{
+    const auto lo = _mm_unpacklo_ps (re.v, im.v);
+    const auto hi = _mm_unpackhi_ps (re.v, im.v);
+    _mm_storel_pi (reinterpret_cast<__m64*> (p), lo);
+    _mm_storeh_pi (reinterpret_cast<__m64*> (p + stride), lo);
+    _mm_storel_pi (reinterpret_cast<__m64*> (p + 2 * stride), hi);
+    _mm_storeh_pi (reinterpret_cast<__m64*> (p + 3 * stride), hi);
 }
 
 /** Treats a, b, c, d as the rows of a 4 x 4 matrix and transposes it. */
@@ -97,6 +122,21 @@ inline void storeInterleaved (float* p, Float4 re, Float4 im) noexcept
     }
 }
 
+inline void loadPairs (const float* p, std::size_t stride, Float4& re, Float4& im) noexcept
+{
+    re = { { p[0], p[stride], p[2 * stride], p[3 * stride] } };
+    im = { { p[1], p[stride + 1], p[2 * stride + 1], p[3 * stride + 1] } };
+}
+
+inline void storePairs (float* p, std::size_t stride, Float4 re, Float4 im) noexcept
+{
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        p[i * stride] = re.v[i];
+        p[i * stride + 1] = im.v[i];
+    }
+}
+
 inline void transpose4 (Float4& a, Float4& b, Float4& c, Float4& d) noexcept
 {
     const Float4 r0 = a, r1 = b, r2 = c, r3 = d;
@@ -107,19 +147,5 @@ inline void transpose4 (Float4& a, Float4& b, Float4& c, Float4& d) noexcept
 }
 
 #endif
-
-/** Complex product (ar + i ai) (br + i bi), lane by lane. */
-inline void complexMultiply (Float4 ar, Float4 ai, Float4 br, Float4 bi, Float4& outRe, Float4& outIm) noexcept
-{
-    outRe = ar * br - ai * bi;
-    outIm = ar * bi + ai * br;
-}
-
-/** Complex product (ar + i ai) (br - i bi), lane by lane. */
-inline void complexMultiplyConj (Float4 ar, Float4 ai, Float4 br, Float4 bi, Float4& outRe, Float4& outIm) noexcept
-{
-    outRe = ar * br + ai * bi;
-    outIm = ai * br - ar * bi;
-}
 
 } // namespace velmora::detail
