@@ -291,6 +291,54 @@ TEST (EngineScheduling, InputOnlyCallFeedsTheHistory)
             ASSERT_EQ (engine.getStft().getInputRing()[c * config.inputRingLength + config.blockSamples + j], input[c][j]);
 }
 
+// Reset returns the signal state to what configure leaves: silent rings, the window sums
+// preloaded with a tenth of the past frames, a new interval at the next sample, cleared bin
+// states; the factor stays.
+TEST (EngineScheduling, ResetStartsFromTheConfiguredState)
+{
+    PitchShiftEngine fresh, used;
+    configureForFraming (fresh, 2, 44100.0);
+    configureForFraming (used, 2, 44100.0);
+
+    Stft reference;
+    const auto config = fresh.getConfig();
+    reference.configure (2, config.blockSamples, config.intervalSamples);
+    reference.setWindows (config.intervalSamples);
+    reference.reset (0.1f);
+    EXPECT_EQ (fresh.getStft().getWindowSumRing(), reference.getWindowSumRing());
+
+    const auto input = noise (2, 5000, 31, 0.5f);
+    auto output = input;
+    processCall (used, input, 0, 5000, output, 0, 5000);
+    used.reset();
+
+    EXPECT_EQ (used.getStft().getWindowSumRing(), fresh.getStft().getWindowSumRing());
+    EXPECT_EQ (used.getStft().getOutputRing(), fresh.getStft().getOutputRing());
+    EXPECT_EQ (used.getStft().getInputRing(), fresh.getStft().getInputRing());
+    EXPECT_EQ (used.getStft().getInputWritePos(), config.blockSamples);
+    EXPECT_EQ (used.getStft().getOutputPos(), config.intervalSamples);
+    EXPECT_EQ (used.getAnalysisInputPos(), -1);
+    EXPECT_EQ (used.getSilentSamples(), 0u);
+    EXPECT_EQ (used.getIntervalSamplePos(), noInterval);
+    EXPECT_EQ (used.getStepsTotal(), 0u);
+    EXPECT_FALSE (used.getIntervalParameters().newSpectrum);
+    EXPECT_EQ (used.getIntervalParameters().timeFactor, 0.0f);
+    EXPECT_EQ (used.getTransposeFactor(), shiftFactor);
+
+    const auto* states = used.getTransposition().getBinStates();
+
+    for (std::size_t k = 0; k < 2 * config.bins; ++k)
+        ASSERT_TRUE (states[k].input.re == 0.0f && states[k].previousInput.re == 0.0f && states[k].output.im == 0.0f) << k;
+
+    // After the reset the output is again the input delayed by one block.
+    const auto again = noise (2, 3000, 37, 0.5f);
+    auto againOutput = again;
+    processCall (used, again, 0, 3000, againOutput, 0, 3000);
+
+    for (std::size_t p = config.blockSamples; p < 3000; ++p)
+        ASSERT_NEAR (againOutput[1][p], again[1][p - config.blockSamples], 2e-6f) << p;
+}
+
 //==============================================================================
 // 512-sample calls at 44100 Hz: the silent calls 1 to 9 are processed (their count reaches
 // 4608 >= 2 x 2205), the 10th passes through unchanged and clears the transposition state, and

@@ -1,0 +1,168 @@
+// The pitch-shift engine's cost on stereo audio, as the plug-in runs it (factor 1.0090779, equal
+// input and output counts, denormals flushed):
+//
+// - RealTime: one second of audio in 512-sample host blocks per iteration; the counter
+//   "xRealTime" is seconds of audio processed per second of CPU time (the real-time multiple).
+//   The "copy" variant replaces the transposition by a copy of every bin, which leaves the cost of
+//   the framing and the transforms alone.
+// - IntervalBlock: the host block that contains an interval start, where the interval's whole
+//   work runs (analysis, transposition, synthesis of both channels); the blocks in between are
+//   processed untimed. With 2048-sample blocks every block contains three or four starts.
+//
+//   velmora_engine_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
+
+#include "engine/PitchShiftEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#if defined (__SSE__) || defined (_M_X64)
+ #include <xmmintrin.h>
+#endif
+
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+
+using velmora::PitchShiftEngine;
+
+constexpr float shiftFactor = 1.0090779f;
+constexpr int channels = 2;
+constexpr double signalSeconds = 4.0;
+
+void flushDenormals()
+{
+#if defined (__SSE__) || defined (_M_X64)
+    _mm_setcsr (_mm_getcsr() | 0x8040);   // flush to zero, denormals are zero
+#endif
+}
+
+/** A music-like test signal: a few partials of two notes on a quiet noise floor, different per
+    channel, so that the transposition finds peaks as it would on real material. */
+std::vector<std::vector<float>> testSignal (double sampleRate)
+{
+    const auto length = (std::size_t) (sampleRate * signalSeconds);
+    std::vector<std::vector<float>> signal (channels, std::vector<float> (length));
+    std::mt19937 generator (1234);
+    std::uniform_real_distribution<float> noise (-0.01f, 0.01f);
+    const double twoPi = 6.283185307179586;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        for (std::size_t n = 0; n < length; ++n)
+        {
+            const auto t = (double) n / sampleRate;
+            double x = 0.0;
+
+            for (int partial = 1; partial <= 6; ++partial)
+            {
+                x += 0.08 / partial * std::sin (twoPi * 220.0 * partial * t + c);
+                x += 0.06 / partial * std::sin (twoPi * 329.63 * partial * t + 2 * c);
+            }
+
+            signal[(std::size_t) c][n] = (float) x + noise (generator);
+        }
+    }
+
+    return signal;
+}
+
+struct EngineRig
+{
+    EngineRig (double sampleRate, bool copySpectra)
+        : input (testSignal (sampleRate)),
+          output (channels, std::vector<float> (input[0].size()))
+    {
+        engine.configureDefault (channels, sampleRate);
+        engine.setTransposeFactor (shiftFactor);
+        engine.setSpectralCopyForTesting (copySpectra);
+    }
+
+    /** Processes the next host block of the looping test signal. */
+    void processBlock (int blockSamples) noexcept
+    {
+        if (position + (std::size_t) blockSamples > input[0].size())
+            position = 0;
+
+        const float* inputs[channels] = { input[0].data() + position, input[1].data() + position };
+        float* outputs[channels] = { output[0].data() + position, output[1].data() + position };
+        engine.process (inputs, blockSamples, outputs, blockSamples);
+        position += (std::size_t) blockSamples;
+    }
+
+    /** Whether an interval starts within the next host block of this length. */
+    bool nextBlockStartsAnInterval (int blockSamples) const noexcept
+    {
+        const auto hop = engine.getConfig().intervalSamples;
+        const auto pos = engine.getIntervalSamplePos();
+        return pos >= hop || hop - pos < (std::uint64_t) blockSamples;
+    }
+
+    PitchShiftEngine engine;
+    std::vector<std::vector<float>> input, output;
+    std::size_t position = 0;
+};
+
+void RealTime (benchmark::State& state)
+{
+    flushDenormals();
+    const auto sampleRate = (double) state.range (0);
+    EngineRig rig (sampleRate, state.range (1) != 0);
+    constexpr int hostBlock = 512;
+    const auto blocksPerSecond = (int) (sampleRate / hostBlock);
+
+    for (auto _ : state)
+    {
+        for (int b = 0; b < blocksPerSecond; ++b)
+            rig.processBlock (hostBlock);
+
+        benchmark::ClobberMemory();
+    }
+
+    // Audio seconds per iteration (whole blocks only), as a rate: the real-time multiple.
+    const auto audioSeconds = blocksPerSecond * hostBlock / sampleRate;
+    state.counters["xRealTime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel (state.range (1) != 0 ? "copy" : "transposition");
+}
+
+void IntervalBlock (benchmark::State& state)
+{
+    flushDenormals();
+    const auto sampleRate = (double) state.range (0);
+    const auto hostBlock = (int) state.range (1);
+    EngineRig rig (sampleRate, false);
+
+    // Reach steady state first: a few hundred milliseconds of audio.
+    for (int b = 0; b < (int) (0.3 * sampleRate) / hostBlock + 1; ++b)
+        rig.processBlock (hostBlock);
+
+    for (auto _ : state)
+    {
+        while (! rig.nextBlockStartsAnInterval (hostBlock))
+            rig.processBlock (hostBlock);
+
+        const auto start = std::chrono::steady_clock::now();
+        rig.processBlock (hostBlock);
+        const auto end = std::chrono::steady_clock::now();
+
+        state.SetIterationTime (std::chrono::duration<double> (end - start).count());
+    }
+}
+
+} // namespace
+
+BENCHMARK (RealTime)
+    ->ArgNames ({ "rate", "copy" })
+    ->ArgsProduct ({ { 44100, 48000 }, { 0, 1 } })
+    ->Unit (benchmark::kMillisecond);
+
+BENCHMARK (IntervalBlock)
+    ->ArgNames ({ "rate", "block" })
+    ->ArgsProduct ({ { 44100, 48000 }, { 32, 128, 512, 2048 } })
+    ->UseManualTime()
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
