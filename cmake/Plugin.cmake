@@ -52,8 +52,14 @@ target_link_libraries(Velmora
     PUBLIC
         velmora_engine
         juce::juce_recommended_config_flags
-        juce::juce_recommended_lto_flags
         juce::juce_recommended_warning_flags)
+
+# Link-time optimisation for the shipped module only. The shared code carries both LTO and plain
+# object code, so tests and tools link quickly without repeating the whole-program optimisation.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(Velmora PRIVATE -flto=auto -ffat-lto-objects)
+    target_link_options(Velmora_VST3 PRIVATE -flto=auto)
+endif()
 
 # Links a test or tool against the plug-in's shared code, without compiling JUCE again.
 function(velmora_use_shared_code target)

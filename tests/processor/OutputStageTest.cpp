@@ -126,14 +126,15 @@ TEST (OutputStage, GainRisesWithAQuarterSecondTimeConstant)
 
     ASSERT_NEAR (s.stage.getCurrentGain(), 1.0f, 1.0e-5f);
 
-    s.run (level, spike);
+    // The spike block's input carries the same energy, so the loudness target stays at 1.
+    s.run (std::sqrt ((511.0f * level * level + 1.1f * 1.1f) / 512.0f), spike);
     auto expected = s.stage.getCurrentGain();
     ASSERT_LT (expected, 0.9f);
 
     const auto b = std::exp (-512.0f / 12000.0f);
     EXPECT_NEAR (b, 0.958f, 1.0e-3f);
 
-    for (int block = 0; block < 30; ++block)
+    for (int block = 0; block < 100; ++block)
     {
         s.run (level, s.constant (level));
         const auto target = s.stage.loudnessGain();

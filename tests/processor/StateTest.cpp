@@ -1,0 +1,145 @@
+#include "processor/NewProjectAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::test
+{
+namespace
+{
+    constexpr juce::uint32 magic = 0x21324356;
+
+    /** A chunk as the host stores it: magic, length, the XML text, a zero byte. */
+    juce::MemoryBlock chunk (const juce::String& xml, juce::int64 lengthField = -1, juce::uint32 magicField = magic)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt ((int) magicField);
+        const auto text = xml.toStdString();
+        out.writeInt ((int) (lengthField < 0 ? (juce::int64) text.size() : lengthField));
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    juce::String document (const juce::String& root, const juce::String& params)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root + ">" + params + "</" + root + ">";
+    }
+
+    float enabledValue (NewProjectAudioProcessor& p)
+    {
+        return p.apvts.getRawParameterValue ("enabled")->load();
+    }
+
+    void setEnabledValue (NewProjectAudioProcessor& p, float v)
+    {
+        p.apvts.getParameter ("enabled")->setValueNotifyingHost (v);
+    }
+
+    juce::String savedXml (NewProjectAudioProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        const auto* bytes = static_cast<const char*> (block.getData());
+        const auto length = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), magic);
+        EXPECT_EQ (length, block.getSize() - 9);
+        EXPECT_EQ (bytes[block.getSize() - 1], 0);
+        return juce::String::fromUTF8 (bytes + 8, (int) length);
+    }
+}
+
+TEST (State, FreshInstanceSavesOneEnabledParameterThatRestores)
+{
+    NewProjectAudioProcessor p;
+    EXPECT_EQ (savedXml (p), "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"enabled\" value=\"1.0\"/></Parameters>");
+
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    NewProjectAudioProcessor restored;
+    setEnabledValue (restored, 0.0f);
+    restored.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (enabledValue (restored), 1.0f);
+}
+
+TEST (State, OffSurvivesARoundTrip)
+{
+    NewProjectAudioProcessor p;
+    setEnabledValue (p, 0.0f);
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+
+    NewProjectAudioProcessor restored;
+    restored.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (enabledValue (restored), 0.0f);
+    EXPECT_FALSE (restored.isEnabled());
+}
+
+// Chunks that cannot be read leave the parameter as it was, silently.
+TEST (State, UnreadableChunksAreIgnored)
+{
+    const auto off = document ("Parameters", "<PARAM id=\"enabled\" value=\"0\"/>");
+    const auto valid = chunk (off);
+
+    struct Case { const char* name; juce::MemoryBlock data; };
+    const Case cases[] = {
+        { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
+        { "four bytes", juce::MemoryBlock (valid.getData(), 4) },
+        { "empty", juce::MemoryBlock() },
+        { "wrong magic", chunk (off, -1, 0x12345678) },
+        { "length zero", chunk (off, 0) },
+        { "length with the top bit set", chunk (off, (juce::int64) 0x80000010u) },
+        { "not XML", chunk ("this is not XML") },
+        { "another root", chunk (document ("Settings", "<PARAM id=\"enabled\" value=\"0\"/>")) },
+        { "truncated XML", chunk (off.substring (0, off.length() - 8)) },
+    };
+
+    for (const auto& c : cases)
+    {
+        NewProjectAudioProcessor p;
+        p.setStateInformation (c.data.getData(), (int) c.data.getSize());
+        EXPECT_EQ (enabledValue (p), 1.0f) << c.name;
+    }
+
+    NewProjectAudioProcessor p;
+    p.setStateInformation (nullptr, 0);
+    EXPECT_EQ (enabledValue (p), 1.0f);
+}
+
+TEST (State, ReadableChunksOfEveryAcceptedShape)
+{
+    struct Case { const char* name; juce::MemoryBlock data; float before; float expected; };
+    const auto offParam = juce::String ("<PARAM id=\"enabled\" value=\"0\"/>");
+    const Case cases[] = {
+        { "root in another letter case", chunk (document ("parameters", offParam)), 1.0f, 0.0f },
+        { "length beyond the data", chunk (document ("Parameters", offParam), 5000), 1.0f, 0.0f },
+        { "no PARAM keeps the value", chunk (document ("Parameters", "")), 0.0f, 0.0f },
+        { "PARAM for another id", chunk (document ("Parameters", "<PARAM id=\"gain\" value=\"0\"/>")), 1.0f, 1.0f },
+        { "PARAM without value turns on", chunk (document ("Parameters", "<PARAM id=\"enabled\"/>")), 0.0f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        NewProjectAudioProcessor p;
+        setEnabledValue (p, c.before);
+        p.setStateInformation (c.data.getData(), (int) c.data.getSize());
+        EXPECT_EQ (enabledValue (p), c.expected) << c.name;
+    }
+}
+
+TEST (State, UnknownAttributesAndChildrenAreCarriedIntoTheNextSave)
+{
+    const auto xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters future=\"7\">"
+                     "<PARAM id=\"enabled\" value=\"0\" note=\"kept\"/><EXTRA a=\"b\"/></Parameters>";
+    const auto data = chunk (xml);
+
+    NewProjectAudioProcessor p;
+    p.setStateInformation (data.getData(), (int) data.getSize());
+    EXPECT_EQ (enabledValue (p), 0.0f);
+
+    const auto saved = savedXml (p);
+    EXPECT_TRUE (saved.contains ("future=\"7\"")) << saved;
+    EXPECT_TRUE (saved.contains ("note=\"kept\"")) << saved;
+    EXPECT_TRUE (saved.contains ("<EXTRA a=\"b\"/>")) << saved;
+}
+
+} // namespace velmora::test
