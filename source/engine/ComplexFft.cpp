@@ -1,6 +1,6 @@
 #include "engine/ComplexFft.h"
 
-#include "engine/detail/FftKernels.h"
+#include "engine/detail/RowCombine.h"
 
 #include <numbers>
 
@@ -40,33 +40,6 @@ void regroupAny (const float* inRe, const float* inIm, float* rowRe, float* rowI
     }
 }
 
-template <typename T>
-inline T loadAt (const float* p) noexcept
-{
-    if constexpr (std::is_same_v<T, float>)
-        return *p;
-    else
-        return detail::load4 (p);
-}
-
-template <typename T>
-inline void storeAt (float* p, T x) noexcept
-{
-    if constexpr (std::is_same_v<T, float>)
-        *p = x;
-    else
-        detail::store4 (p, x);
-}
-
-template <std::size_t rows, bool isInverse, typename T>
-inline void butterfly (T (&re)[rows], T (&im)[rows]) noexcept
-{
-    if constexpr (rows == 3)
-        detail::butterfly3<isInverse> (re[0], im[0], re[1], im[1], re[2], im[2]);
-    else
-        detail::butterfly5<isInverse> (re[0], im[0], re[1], im[1], re[2], im[2], re[3], im[3], re[4], im[4]);
-}
-
 /** Column s (one column, or four for Float4) of a transform whose rows are already transformed:
     rotates row r >= 1 by its row twiddle, then replaces the column by its DFT, in place. */
 template <std::size_t rows, bool isInverse, typename T>
@@ -74,23 +47,10 @@ inline void rotateAndCombineColumn (float* re, float* im, const float* twRe, con
                                     std::size_t s, std::size_t inner) noexcept
 {
     T xr[rows], xi[rows];
-
-    for (std::size_t r = 0; r < rows; ++r)
-    {
-        xr[r] = loadAt<T> (re + r * inner + s);
-        xi[r] = loadAt<T> (im + r * inner + s);
-    }
-
-    for (std::size_t r = 1; r < rows; ++r)
-        detail::rotate<isInverse> (xr[r], xi[r], loadAt<T> (twRe + (r - 1) * inner + s), loadAt<T> (twIm + (r - 1) * inner + s));
-
-    butterfly<rows, isInverse> (xr, xi);
-
-    for (std::size_t r = 0; r < rows; ++r)
-    {
-        storeAt (re + r * inner + s, xr[r]);
-        storeAt (im + r * inner + s, xi[r]);
-    }
+    detail::loadColumn (re, im, s, inner, xr, xi);
+    detail::rotateColumn<rows, isInverse> (xr, xi, twRe, twIm, s, inner);
+    detail::butterflyColumn<rows, isInverse> (xr, xi);
+    detail::storeColumn (re, im, s, inner, xr, xi);
 }
 
 /** Column s of an inverse transform taken the other way round: the DFT of the column of the
@@ -101,23 +61,10 @@ inline void combineAndRotateColumn (const float* inRe, const float* inIm, float*
                                     const float* twRe, const float* twIm, std::size_t s, std::size_t inner) noexcept
 {
     T xr[rows], xi[rows];
-
-    for (std::size_t r = 0; r < rows; ++r)
-    {
-        xr[r] = loadAt<T> (inRe + r * inner + s);
-        xi[r] = loadAt<T> (inIm + r * inner + s);
-    }
-
-    butterfly<rows, true> (xr, xi);
-
-    for (std::size_t r = 1; r < rows; ++r)
-        detail::rotate<true> (xr[r], xi[r], loadAt<T> (twRe + (r - 1) * inner + s), loadAt<T> (twIm + (r - 1) * inner + s));
-
-    for (std::size_t r = 0; r < rows; ++r)
-    {
-        storeAt (outRe + r * inner + s, xr[r]);
-        storeAt (outIm + r * inner + s, xi[r]);
-    }
+    detail::loadColumn (inRe, inIm, s, inner, xr, xi);
+    detail::butterflyColumn<rows, true> (xr, xi);
+    detail::rotateColumn<rows, true> (xr, xi, twRe, twIm, s, inner);
+    detail::storeColumn (outRe, outIm, s, inner, xr, xi);
 }
 
 } // namespace
@@ -134,7 +81,7 @@ void ComplexFft::setSize (std::uint64_t newSize)
         outerSize /= 2;
     }
 
-    pow2Fft.setSize (innerSize);
+    pow2Fft.setSize (innerSize, outerSize);
 
     const bool hasRows = outerSize > 1;
     scratchRe.assign (hasRows ? size : 0, 0.0f);
@@ -167,14 +114,6 @@ void ComplexFft::setSize (std::uint64_t newSize)
     }
 }
 
-int ComplexFft::rowStepCount() const noexcept
-{
-    if (size == 0)
-        return 0;
-
-    return outerSize == 1 ? 1 : static_cast<int> (outerSize) + 1;
-}
-
 void ComplexFft::forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
     if (outerSize == 1)
@@ -187,9 +126,7 @@ void ComplexFft::forward (const float* inRe, const float* inIm, float* outRe, fl
         return;
 
     regroup (inRe, inIm);
-
-    for (std::uint64_t offset = 0; offset < size; offset += innerSize)
-        pow2Fft.forward (scratchRe.data() + offset, scratchIm.data() + offset, outRe + offset, outIm + offset);
+    pow2Fft.forwardRows (scratchRe.data(), scratchIm.data(), outRe, outIm, outerSize);
 
     rotateAndCombineRows<false> (outRe, outIm);
 }
@@ -206,66 +143,29 @@ void ComplexFft::inverse (const float* inRe, const float* inIm, float* outRe, fl
         return;
 
     regroup (inRe, inIm);
-
-    for (std::uint64_t offset = 0; offset < size; offset += innerSize)
-        pow2Fft.inverse (scratchRe.data() + offset, scratchIm.data() + offset, outRe + offset, outIm + offset);
+    pow2Fft.inverseRows (scratchRe.data(), scratchIm.data(), outRe, outIm, outerSize);
 
     rotateAndCombineRows<true> (outRe, outIm);
 }
 
 void ComplexFft::forwardFromRows (const float* rowsRe, const float* rowsIm, float* outRe, float* outIm) noexcept
 {
-    const int steps = rowStepCount();
+    pow2Fft.forwardRows (rowsRe, rowsIm, outRe, outIm, outerSize);
 
-    for (int step = 0; step < steps; ++step)
-        forwardFromRowsStep (step, rowsRe, rowsIm, outRe, outIm);
+    if (outerSize > 1)
+        rotateAndCombineRows<false> (outRe, outIm);
 }
 
 void ComplexFft::inverseToRows (const float* inRe, const float* inIm, float* rowsRe, float* rowsIm) noexcept
 {
-    const int steps = rowStepCount();
-
-    for (int step = 0; step < steps; ++step)
-        inverseToRowsStep (step, inRe, inIm, rowsRe, rowsIm);
-}
-
-void ComplexFft::forwardFromRowsStep (int step, const float* rowsRe, const float* rowsIm, float* outRe, float* outIm) noexcept
-{
-    if (step < 0 || step >= rowStepCount())
-        return;
-
-    if (outerSize == 1)
-    {
-        pow2Fft.forward (rowsRe, rowsIm, outRe, outIm);
-    }
-    else if (static_cast<std::uint64_t> (step) < outerSize)
-    {
-        const auto offset = static_cast<std::uint64_t> (step) * innerSize;
-        pow2Fft.forward (rowsRe + offset, rowsIm + offset, outRe + offset, outIm + offset);
-    }
-    else
-    {
-        rotateAndCombineRows<false> (outRe, outIm);
-    }
-}
-
-void ComplexFft::inverseToRowsStep (int step, const float* inRe, const float* inIm, float* rowsRe, float* rowsIm) noexcept
-{
-    if (step < 0 || step >= rowStepCount())
-        return;
-
     if (outerSize == 1)
     {
         pow2Fft.inverse (inRe, inIm, rowsRe, rowsIm);
     }
-    else if (step == 0)
+    else if (size != 0)
     {
         combineAndRotateRows (inRe, inIm, scratchRe.data(), scratchIm.data());
-    }
-    else
-    {
-        const auto offset = static_cast<std::uint64_t> (step - 1) * innerSize;
-        pow2Fft.inverse (scratchRe.data() + offset, scratchIm.data() + offset, rowsRe + offset, rowsIm + offset);
+        pow2Fft.inverseRows (scratchRe.data(), scratchIm.data(), rowsRe, rowsIm, outerSize);
     }
 }
 

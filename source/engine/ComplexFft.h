@@ -17,7 +17,7 @@ namespace velmora
 
     The input is seen as outerSize rows of innerSize elements: row r holds the elements
     m = r + outerSize s, s = 0 .. innerSize - 1 (the row layout puts them at r x innerSize + s).
-    Each row is transformed by a Pow2Fft, rows r >= 1 are rotated by exp (-+2 pi i r s / M), and a
+    The rows are transformed by a Pow2Fft (all in one call, sharing each twiddle), rows r >= 1 are rotated by exp (-+2 pi i r s / M), and a
     DFT of size outerSize across the rows of every column s finishes the transform, with its
     result k at k x innerSize + s: dedicated butterflies for outer sizes 3 and 5, direct
     summation for any other odd size.
@@ -58,16 +58,6 @@ public:
 
     /** Inverse transform of an input in natural order, output in the row layout. */
     void inverseToRows (const float* inRe, const float* inIm, float* rowsRe, float* rowsIm) noexcept;
-
-    /** Steps of forwardFromRows and inverseToRows: 1 for a power-of-two size, otherwise one per
-        row plus one for the rotation and butterfly; 0 for an empty plan. */
-    int rowStepCount() const noexcept;
-
-    /** Runs one step of forwardFromRows; steps 0 .. rowStepCount() - 1 in order equal the whole. */
-    void forwardFromRowsStep (int step, const float* rowsRe, const float* rowsIm, float* outRe, float* outIm) noexcept;
-
-    /** Runs one step of inverseToRows; steps 0 .. rowStepCount() - 1 in order equal the whole. */
-    void inverseToRowsStep (int step, const float* inRe, const float* inIm, float* rowsRe, float* rowsIm) noexcept;
 
 private:
     void regroup (const float* inRe, const float* inIm) noexcept;

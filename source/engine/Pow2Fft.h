@@ -21,9 +21,9 @@ namespace velmora
 class Pow2Fft
 {
 public:
-    /** Builds the twiddle tables and the work buffer for a power-of-two size; 0 empties the plan.
-        Allocates. */
-    void setSize (std::uint64_t newSize);
+    /** Builds the twiddle tables and the work buffer for a power-of-two size, for up to maxRows
+        transforms in one call; size 0 empties the plan. Allocates. */
+    void setSize (std::uint64_t newSize, std::uint64_t maxRows = 1);
 
     /** The transform size A. */
     std::uint64_t getSize() const noexcept { return size; }
@@ -35,11 +35,19 @@ public:
     /** Like forward, with the opposite sign in the exponent. Unscaled. */
     void inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
 
+    /** Transforms rows (at most maxRows) consecutive blocks of A values, block i at i x A in
+        every array: the same as forward on each block, with each twiddle loaded once for all. */
+    void forwardRows (const float* inRe, const float* inIm, float* outRe, float* outIm, std::uint64_t rows) noexcept;
+
+    /** The inverse counterpart of forwardRows. */
+    void inverseRows (const float* inRe, const float* inIm, float* outRe, float* outIm, std::uint64_t rows) noexcept;
+
 private:
     template <bool isInverse>
-    void transform (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
+    void transform (const float* inRe, const float* inIm, float* outRe, float* outIm, std::uint64_t rows) noexcept;
 
     std::uint64_t size = 0;
+    std::uint64_t rowCapacity = 0;
     int levels = 0; // radix-4 levels, plus the radix-2 level if there is one
 
     // exp (-2 pi i k / A) for k = 0 .. 3A/4 - 1
@@ -49,7 +57,7 @@ private:
     // consecutive p read four consecutive floats.
     std::vector<float> lastTwiddleRe, lastTwiddleIm;
 
-    std::vector<float> scratchRe, scratchIm;
+    std::vector<float> scratchRe, scratchIm; // maxRows x A
 };
 
 } // namespace velmora

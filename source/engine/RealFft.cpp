@@ -94,53 +94,45 @@ void RealFft::setSize (std::uint64_t fftSize)
 
 int RealFft::stepCount() const noexcept
 {
-    return size == 0 ? 0 : complexFft.rowStepCount() + 2;
+    return size == 0 ? 0 : 3;
 }
 
 void RealFft::forward (const float* time, float* spectrum) noexcept
 {
-    const int steps = stepCount();
-
-    for (int step = 0; step < steps; ++step)
+    for (int step = 0; step < stepCount(); ++step)
         forwardStep (step, time, spectrum);
 }
 
 void RealFft::inverse (const float* spectrum, float* time) noexcept
 {
-    const int steps = stepCount();
-
-    for (int step = 0; step < steps; ++step)
+    for (int step = 0; step < stepCount(); ++step)
         inverseStep (step, spectrum, time);
 }
 
 void RealFft::forwardStep (int step, const float* time, float* spectrum) noexcept
 {
-    const int steps = stepCount();
-
-    if (step < 0 || step >= steps)
+    if (size == 0)
         return;
 
     if (step == 0)
         pack (time);
-    else if (step == steps - 1)
+    else if (step == 1)
+        complexFft.forwardFromRows (packedRe.data(), packedIm.data(), halfSpectrumRe.data(), halfSpectrumIm.data());
+    else if (step == 2)
         split (spectrum);
-    else
-        complexFft.forwardFromRowsStep (step - 1, packedRe.data(), packedIm.data(), halfSpectrumRe.data(), halfSpectrumIm.data());
 }
 
 void RealFft::inverseStep (int step, const float* spectrum, float* time) noexcept
 {
-    const int steps = stepCount();
-
-    if (step < 0 || step >= steps)
+    if (size == 0)
         return;
 
     if (step == 0)
         merge (spectrum);
-    else if (step == steps - 1)
+    else if (step == 1)
+        complexFft.inverseToRows (halfSpectrumRe.data(), halfSpectrumIm.data(), packedRe.data(), packedIm.data());
+    else if (step == 2)
         unpack (time);
-    else
-        complexFft.inverseToRowsStep (step - 1, halfSpectrumRe.data(), halfSpectrumIm.data(), packedRe.data(), packedIm.data());
 }
 
 // Sample pair m = r + outer s (time[2m], time[2m + 1]) becomes element s of row r, rotated by

@@ -51,8 +51,8 @@ public:
         inverse (forward (x)) = N x. */
     void inverse (const float* spectrum, float* time) noexcept;
 
-    /** Steps in one transform (either direction): pack or merge, the complex transform's steps,
-        split or unpack; 0 for an empty plan. */
+    /** Steps in one transform (either direction): 3 (packing, the complex transform, splitting;
+        or merging, the complex transform, unpacking), 0 for an empty plan. */
     int stepCount() const noexcept;
 
     /** Runs step number step (0 .. stepCount() - 1) of forward; running every step in order, with

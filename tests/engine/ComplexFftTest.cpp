@@ -119,30 +119,6 @@ TEST_P (ComplexFftSizes, RowLayoutEntriesMatchDirectSums)
     EXPECT_LE (test::relativeRmsError (fromRows (rowsOut.toComplex(), outer), test::directComplexDft (z, 1.0)), test::fftTolerance (m));
 }
 
-TEST_P (ComplexFftSizes, StepsRunInOrderEqualTheWholeTransform)
-{
-    const auto m = GetParam();
-    ComplexFft fft;
-    fft.setSize (m);
-
-    const auto outer = outerSizeOf (m);
-    EXPECT_EQ (fft.rowStepCount(), outer == 1 ? 1 : static_cast<int> (outer) + 1);
-
-    const SplitBuffers in (test::randomComplex (m, 5));
-    SplitBuffers whole (m), stepped (m);
-    fft.forwardFromRows (in.re.data(), in.im.data(), whole.re.data(), whole.im.data());
-    for (int s = 0; s < fft.rowStepCount(); ++s)
-        fft.forwardFromRowsStep (s, in.re.data(), in.im.data(), stepped.re.data(), stepped.im.data());
-    EXPECT_EQ (whole.re, stepped.re);
-    EXPECT_EQ (whole.im, stepped.im);
-
-    fft.inverseToRows (in.re.data(), in.im.data(), whole.re.data(), whole.im.data());
-    for (int s = 0; s < fft.rowStepCount(); ++s)
-        fft.inverseToRowsStep (s, in.re.data(), in.im.data(), stepped.re.data(), stepped.im.data());
-    EXPECT_EQ (whole.re, stepped.re);
-    EXPECT_EQ (whole.im, stepped.im);
-}
-
 INSTANTIATE_TEST_SUITE_P (Sizes, ComplexFftSizes, ::testing::ValuesIn (complexSizes),
                           [] (const auto& info) { return "M" + std::to_string (info.param); });
 
@@ -152,7 +128,6 @@ TEST (ComplexFft, SizeZeroHasNoStepsAndTouchesNothing)
     fft.setSize (1280);
     fft.setSize (0);
     EXPECT_EQ (fft.getSize(), 0u);
-    EXPECT_EQ (fft.rowStepCount(), 0);
 
     std::vector<float> in (4, 1.0f), out (4, 2.0f);
     fft.forward (in.data(), in.data(), out.data(), out.data());

@@ -120,8 +120,10 @@ TEST (RealFft, BinCentreCosineLandsInItsBinOnly)
             EXPECT_NEAR (spectrum[k].imag(), 0.0, allowed) << "N " << n << ", bin " << k;
 
             for (std::size_t j = 0; j < bins; ++j)
+            {
                 if (j != k)
                     EXPECT_LE (std::abs (spectrum[j]), allowed) << "N " << n << ", bin " << k << ", leak into " << j;
+            }
         }
     }
 }
@@ -204,15 +206,11 @@ TEST (RealFft, SetSizeReplacesThePreviousPlan)
 
 TEST (RealFft, StepsRunInOrderEqualTheWholeTransform)
 {
-    // Step counts: pack or merge, the complex transform's (1 for a power of two, one per row plus
-    // one otherwise), split or unpack.
-    const std::vector<std::pair<std::uint64_t, int>> cases { { 2048, 3 }, { 2560, 8 }, { 1536, 6 }, { 896, 10 }, { 90, 48 } };
-
-    for (const auto& [n, steps] : cases)
+    for (const std::uint64_t n : { 2048, 2560, 1536, 896, 90, 40 })
     {
         RealFft fft;
         fft.setSize (n);
-        EXPECT_EQ (fft.stepCount(), steps) << "N " << n;
+        EXPECT_EQ (fft.stepCount(), 3) << "N " << n;
 
         const auto x = test::randomSignal (n, 11);
         Spectrum whole (n / 2), stepped (n / 2);
