@@ -13,6 +13,7 @@ namespace
     constexpr float drawScale = 1.0f / 16777216.0f; // 2^-24: a 24-bit draw becomes [0, 1)
     constexpr int synthesisParts = 8;
     constexpr std::uint64_t mappingSteps = 4;
+    constexpr int fractionSteps = 256;
 
     /** A fractional bin position split into its floor and the fraction above it. Positions are
         first clamped to [-2, bins]: everything beyond that reads zeros either way, and the clamp
@@ -52,6 +53,28 @@ namespace
     inline ComplexFloat inputAt (const BinState* states, int bins, float position) noexcept
     {
         return interpolate (states, &BinState::input, bins, locate (position, (float) bins));
+    }
+
+    /** The previous input of a channel at a located position. The previous input has been turned
+        by each bin's own centre phase, so neighbouring bins differ by one step turn. Interpolating
+        the turned values directly would follow the chord between the two turns instead of the arc
+        and misjudge the phase between bin centres by up to a tenth of a radian, enough to put a
+        steady tone cents away from its transposed frequency. So the upper neighbour is turned back
+        by one step, the pair is interpolated under the lower bin's turn, and the result is turned
+        on by the fraction of a step it lies above that bin (from a table, fine enough that its
+        linear interpolation is exact to a few parts in a million). */
+    inline ComplexFloat previousInputAt (const BinState* states, int bins, BinPosition at,
+                                         ComplexFloat stepTurnBack, const ComplexFloat* fractionTurn) noexcept
+    {
+        const auto i = at.index;
+        const auto lower = (i >= 0 && i < bins) ? states[i].previousInput : ComplexFloat {};
+        const auto upper = (i + 1 >= 0 && i + 1 < bins) ? states[i + 1].previousInput * stepTurnBack : ComplexFloat {};
+
+        const auto x = at.fraction * (float) fractionSteps;
+        const auto j = std::min ((int) x, fractionSteps - 1);
+        const auto turn = lerp (fractionTurn[j], fractionTurn[j + 1], x - (float) j);
+
+        return lerp (lower, upper, at.fraction) * turn;
     }
 
     inline ComplexFloat divide (ComplexFloat a, float d) noexcept { return { a.re / d, a.im / d }; }
@@ -116,6 +139,16 @@ void SpectralTransposition::configure (int numChannels, int numBins, std::uint64
     {
         r = turn;
         turn = turn * stepTurn;
+    }
+
+    // The turn of a position j / fractionSteps of a bin above a bin centre, for the prediction.
+    stepTurnBack = conj (stepTurn);
+    fractionTurn.resize (fractionSteps + 1);
+
+    for (int j = 0; j <= fractionSteps; ++j)
+    {
+        const auto angle = (double) step * j / fractionSteps;
+        fractionTurn[(size_t) j] = { (float) std::cos (angle), (float) std::sin (angle) };
     }
 }
 
@@ -328,7 +361,7 @@ void SpectralTransposition::predictChannel (int channel) noexcept
         const auto previousEnergy = predicted[b].energy;
         const auto newEnergy = std::max (map[b].gradient, 0.0f) * interpolate (states, &BinState::inputEnergy, bins, at);
         const auto source = interpolate (states, &BinState::input, bins, at);
-        const auto sourceBefore = interpolate (states, &BinState::previousInput, bins, at);
+        const auto sourceBefore = previousInputAt (states, bins, at, stepTurnBack, fractionTurn.data());
 
         predicted[b].energy = newEnergy;
         predicted[b].input = source;

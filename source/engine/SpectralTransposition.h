@@ -91,6 +91,8 @@ private:
 
     // Derived from the transform and interval sizes in configure.
     std::vector<ComplexFloat> binRotation; // one interval's phase turn at each bin centre
+    ComplexFloat stepTurnBack;             // undoes the difference between neighbouring turns
+    std::vector<ComplexFloat> fractionTurn; // the turn of a fraction of a bin, on a fine grid
     float smoothingWidth = 0.0f;
     int longStep = 0;
 };

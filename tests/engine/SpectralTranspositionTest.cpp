@@ -152,13 +152,29 @@ public:
         return get (i) + (get (i + 1) - get (i)) * (p - (double) i);
     }
 
+    /** The phase a sinusoid at a (fractional) bin position gains in one interval. */
+    double turnAngle (double position) const { return 2.0 * pi * (position + 0.5) * h / n; }
+
+    /** The previous input at a fractional position: the turned values are turned back to their
+        bins' own phase, interpolated, and turned by the phase of the position itself. */
+    Complex previousAt (int c, double p) const
+    {
+        const auto i = (long) std::floor (p);
+        const auto get = [&] (long k)
+        {
+            return k >= 0 && k < bins ? previousInput[(size_t) c * (size_t) bins + (size_t) k] * std::polar (1.0, -turnAngle ((double) k))
+                                      : Complex {};
+        };
+        return (get (i) + (get (i + 1) - get (i)) * (p - (double) i)) * std::polar (1.0, turnAngle (p));
+    }
+
     /** The steps up to the frequency map: rotations, energies, smoothing, peaks and the map. */
     void mapInterval (const IntervalParameters& p)
     {
         if (p.newSpectrum)
             for (size_t i = 0; i < size(); ++i)
             {
-                const auto turn = std::polar (1.0, 2.0 * pi * ((double) (i % (size_t) bins) + 0.5) * h / n);
+                const auto turn = std::polar (1.0, turnAngle ((double) (i % (size_t) bins)));
                 output[i] *= turn;
                 previousInput[i] *= turn;
             }
@@ -187,7 +203,7 @@ public:
                 const auto previous = predictedEnergy[i];
                 predictedEnergy[i] = std::max (gradient[(size_t) b], 0.0) * at (inputEnergy, c, sourceBin[(size_t) b]);
                 predictedInput[i] = at (input, c, sourceBin[(size_t) b]);
-                const auto q = at (previousInput, c, sourceBin[(size_t) b]);
+                const auto q = previousAt (c, sourceBin[(size_t) b]);
                 output[i] = output[i] * (predictedInput[i] * std::conj (q)) / (std::max (previous, predictedEnergy[i]) + 1e-15);
             }
 
@@ -500,13 +516,8 @@ class SpectralTranspositionTone : public testing::TestWithParam<ToneCase> {};
 
 // A steady tone comes out at the factor times its frequency: its peak moves to the mapped position
 // with the input's energy, and once the phases have settled the output bins of the moved peak all
-// advance together, by the transposed tone's phase per interval.
-//
-// The prediction interpolates the previous spectrum after each bin has been turned by its own
-// centre phase; neighbouring bins then differ by 2 pi H / N (about 1.47 radians here), and the
-// linear interpolation between them measures the phase along the chord rather than the arc. That
-// leaves the settled advance up to about a cent (of the 15.65 cents shift) away from the exact
-// value for a tone low in the spectrum, hence the tolerance below.
+// advance together, by the transposed tone's phase per interval (within 0.05 cents; the shift is
+// 15.65 cents).
 TEST_P (SpectralTranspositionTone, OutputAdvancesAtTheTransposedFrequency)
 {
     const auto [centre, interval] = GetParam();
@@ -562,7 +573,7 @@ TEST_P (SpectralTranspositionTone, OutputAdvancesAtTheTransposedFrequency)
         for (const auto advance : advances)
         {
             EXPECT_NEAR (advance, advances.front(), 1e-3);
-            EXPECT_NEAR (1200.0 * std::log2 (advance / expectedAdvance), 0.0, 1.5);
+            EXPECT_NEAR (1200.0 * std::log2 (advance / expectedAdvance), 0.0, 0.05);
         }
 
         for (int b = 0; b < 1280; ++b)
