@@ -209,7 +209,8 @@ void PitchShiftEngine::runStep (std::uint64_t step) noexcept
 {
     // The step list: [re-analysis of the blocks one interval back, and their copy into the bin
     // states], [analysis of the latest blocks, and their copy], the transposition steps, the copy
-    // of the output spectra, the synthesis of every channel.
+    // of the output spectra, the synthesis of every channel. Each group takes its step numbers
+    // in turn; a group that is switched off takes none.
     const auto c = (std::uint64_t) channels;
 
     if (interval.newSpectrum)
@@ -217,45 +218,56 @@ void PitchShiftEngine::runStep (std::uint64_t step) noexcept
         if (interval.reanalysePrevious)
         {
             if (step < c)
-                return stft.analyseChannel ((int) step, stft.getIntervalSamples());
+            {
+                stft.analyseChannel ((int) step, stft.getIntervalSamples());
+                return;
+            }
 
-            step -= c;
+            if (step == c)
+            {
+                copySpectraToBinStates (true);
+                return;
+            }
 
-            if (step == 0)
-                return copySpectraToBinStates (true);
-
-            step -= 1;
+            step -= c + 1;
         }
 
         if (step < c)
-            return stft.analyseChannel ((int) step, 0);
+        {
+            stft.analyseChannel ((int) step, 0);
+            return;
+        }
 
-        step -= c;
+        if (step == c)
+        {
+            copySpectraToBinStates (false);
+            return;
+        }
 
-        if (step == 0)
-            return copySpectraToBinStates (false);
-
-        step -= 1;
+        step -= c + 1;
     }
 
     if (step < spectrumStepCount)
-        return runSpectrumStep (step);
+    {
+        runSpectrumStep (step);
+        return;
+    }
 
     step -= spectrumStepCount;
 
     if (step == 0)
-        return copyOutputsToSpectra();
-
-    step -= 1;
-
-    if (step < c)
-        stft.synthesiseChannel ((int) step);
+        copyOutputsToSpectra();
+    else if (step - 1 < c)
+        stft.synthesiseChannel ((int) (step - 1));
 }
 
 void PitchShiftEngine::runSpectrumStep (std::uint64_t step) noexcept
 {
     if (! spectralCopyForTesting)
-        return transposition.processSpectrumStep (step, interval);
+    {
+        transposition.processSpectrumStep (step, interval);
+        return;
+    }
 
     if (step == 0)
     {

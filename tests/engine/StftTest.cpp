@@ -185,6 +185,24 @@ TEST (StftWindowShape, KaiserProfileWithinEachResidueClass)
     }
 }
 
+// Sample values of the windows built with the truncated I0 series (terms stop at 1e-4), computed
+// separately; a full-precision I0 moves the samples near the edges by 1e-5 to 5e-5 (relative).
+TEST (StftWindowShape, TruncatedSeriesSampleValues)
+{
+    struct Case { double sampleRate; std::uint64_t index; double value; };
+
+    for (const auto& c : { Case { 44100.0, 0, 0.015509570017457008 }, Case { 44100.0, 137, 0.06275646388530731 },
+                           Case { 44100.0, 551, 0.40848854184150696 }, Case { 44100.0, 1101, 0.8160544633865356 },
+                           Case { 44100.0, 1102, 0.815961480140686 }, Case { 44100.0, 2000, 0.09846886247396469 },
+                           Case { 48000.0, 0, 0.015441184863448143 }, Case { 48000.0, 150, 0.06301063299179077 },
+                           Case { 48000.0, 1200, 0.816129207611084 }, Case { 48000.0, 2399, 0.015652701258659363 } })
+    {
+        Stft stft;
+        configure (stft, 1, c.sampleRate);
+        EXPECT_NEAR (stft.getSynthesisWindow()[c.index], c.value, 2e-7 * c.value) << c.sampleRate << " Hz, sample " << c.index;
+    }
+}
+
 // The analysis of the latest block and of the block one interval earlier equals a direct
 // half-bin DFT of the windowed block with time measured from the window's origin.
 TEST (StftAnalysis, MatchesDirectDftFromTheOrigin)
