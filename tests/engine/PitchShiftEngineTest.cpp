@@ -1,7 +1,7 @@
 #include "engine/PitchShiftEngine.h"
 
+#include "EngineTestSignals.h"
 #include "HalfBinDft.h"
-#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -14,66 +14,7 @@ namespace velmora
 namespace
 {
 
-constexpr float shiftFactor = 1.0090779f;
-constexpr auto noInterval = ~std::uint64_t { 0 };
-
-using MultiChannel = std::vector<std::vector<float>>;
-
-MultiChannel noise (int channels, std::size_t length, unsigned seed, float amplitude)
-{
-    std::mt19937 generator (seed);
-    std::uniform_real_distribution<float> distribution (-amplitude, amplitude);
-    MultiChannel signal ((std::size_t) channels, std::vector<float> (length));
-
-    for (auto& channel : signal)
-        for (auto& x : channel)
-            x = distribution (generator);
-
-    return signal;
-}
-
-/** Runs one call with the given counts on the samples from inputStart and outputStart on.
-    Allocates nothing itself, so that it can run inside an allocation count. */
-void processCall (PitchShiftEngine& engine, const MultiChannel& input, std::size_t inputStart, int inputSamples,
-                  MultiChannel& output, std::size_t outputStart, int outputSamples)
-{
-    constexpr std::size_t maxChannels = 8;
-    const float* inputs[maxChannels] = {};
-    float* outputs[maxChannels] = {};
-
-    for (std::size_t c = 0; c < input.size() && c < maxChannels; ++c)
-    {
-        inputs[c] = input[c].data() + inputStart;
-        outputs[c] = output[c].data() + outputStart;
-    }
-
-    engine.process (inputs, inputSamples, outputs, outputSamples);
-}
-
-/** Feeds the whole input through the engine in calls of equal counts, with the call lengths
-    taken in turn from the list (the last call is cut to what is left). */
-MultiChannel processInCalls (PitchShiftEngine& engine, const MultiChannel& input, const std::vector<int>& callLengths)
-{
-    MultiChannel output (input.size(), std::vector<float> (input[0].size(), -99.0f));
-    std::size_t done = 0;
-
-    for (std::size_t call = 0; done < input[0].size(); ++call)
-    {
-        const auto length = (int) std::min<std::size_t> ((std::size_t) callLengths[call % callLengths.size()],
-                                                         input[0].size() - done);
-        processCall (engine, input, done, length, output, done, length);
-        done += (std::size_t) length;
-    }
-
-    return output;
-}
-
-void configureForFraming (PitchShiftEngine& engine, int channels, double sampleRate)
-{
-    engine.configureDefault (channels, sampleRate);
-    engine.setTransposeFactor (shiftFactor);
-    engine.setSpectralCopyForTesting (true);
-}
+using namespace velmora::test;
 
 //==============================================================================
 struct FramingCase
@@ -337,139 +278,6 @@ TEST (EngineScheduling, ResetStartsFromTheConfiguredState)
 
     for (std::size_t p = config.blockSamples; p < 3000; ++p)
         ASSERT_NEAR (againOutput[1][p], again[1][p - config.blockSamples], 2e-6f) << p;
-}
-
-//==============================================================================
-// 512-sample calls at 44100 Hz: the silent calls 1 to 9 are processed (their count reaches
-// 4608 >= 2 x 2205), the 10th passes through unchanged and clears the transposition state, and
-// the first call with sound starts a fresh interval at its first sample.
-TEST (EngineSilence, LongSilencePassesThroughAndProcessingResumesFresh)
-{
-    PitchShiftEngine engine;
-    configureForFraming (engine, 2, 44100.0);
-    const auto bins = (std::size_t) engine.getConfig().bins;
-
-    // Quiet enough to count as silence (energy below 1e-15), loud enough to be seen.
-    const auto quiet = noise (2, 512 * 11, 17, 1e-10f);
-    auto output = quiet;
-
-    for (int call = 1; call <= 9; ++call)
-    {
-        processCall (engine, quiet, (std::size_t) (call - 1) * 512, 512, output, (std::size_t) (call - 1) * 512, 512);
-        EXPECT_TRUE (engine.isActive()) << "call " << call;
-        EXPECT_EQ (engine.getSilentSamples(), (std::uint64_t) call * 512) << "call " << call;
-    }
-
-    // Processed: the output is the input one block later, so the first 2205 outputs are silent.
-    EXPECT_EQ (output[0][100], 0.0f);
-
-    const auto analysisPosBefore = engine.getAnalysisInputPos();
-    const auto outputRingBefore = engine.getStft().getOutputRing();
-    const auto sumsBefore = engine.getStft().getWindowSumRing();
-
-    for (int call = 10; call <= 11; ++call)
-    {
-        const auto start = (std::size_t) (call - 1) * 512;
-        processCall (engine, quiet, start, 512, output, start, 512);
-
-        EXPECT_FALSE (engine.isActive());
-        EXPECT_EQ (engine.getIntervalSamplePos(), noInterval);
-        EXPECT_EQ (engine.getStepsTotal(), 0u);
-        EXPECT_EQ (engine.getAnalysisInputPos(), analysisPosBefore);
-
-        for (std::size_t c = 0; c < 2; ++c)
-            for (std::size_t j = 0; j < 512; ++j)
-                ASSERT_EQ (output[c][start + j], quiet[c][start + j]) << "call " << call << ", sample " << j;
-    }
-
-    const auto* states = engine.getTransposition().getBinStates();
-
-    for (std::size_t k = 0; k < 2 * bins; ++k)
-    {
-        ASSERT_EQ (states[k].input.re, 0.0f);
-        ASSERT_EQ (states[k].previousInput.im, 0.0f);
-        ASSERT_EQ (states[k].output.re, 0.0f);
-        ASSERT_EQ (states[k].output.im, 0.0f);
-    }
-
-    // The bypass leaves the accumulator alone.
-    EXPECT_EQ (engine.getStft().getOutputRing(), outputRingBefore);
-    EXPECT_EQ (engine.getStft().getWindowSumRing(), sumsBefore);
-
-    const auto loud = noise (2, 512, 19, 0.5f);
-    MultiChannel loudOutput (2, std::vector<float> (512));
-    processCall (engine, loud, 0, 512, loudOutput, 0, 512);
-
-    EXPECT_TRUE (engine.isActive());
-    EXPECT_EQ (engine.getSilentSamples(), 0u);
-    EXPECT_EQ (engine.getIntervalSamplePos(), 512u);
-    EXPECT_NE (loudOutput[0], loud[0]);
-
-    // The input advanced by the samples since the last analysis before the bypass.
-    const auto& interval = engine.getIntervalParameters();
-    EXPECT_TRUE (interval.newSpectrum);
-    EXPECT_EQ (interval.timeFactor, 551.0f / (float) -analysisPosBefore);
-}
-
-// In bypass, a call without input writes zeros, and with unequal counts output i copies input
-// i mod inputSamples.
-TEST (EngineSilence, BypassWithoutInputWritesZerosAndRepeatsShortInput)
-{
-    PitchShiftEngine engine;
-    configureForFraming (engine, 2, 44100.0);
-
-    const auto quiet = noise (2, 300, 23, 1e-10f);
-    MultiChannel output (2, std::vector<float> (600, 1.0f));
-
-    while (engine.isActive())
-        processCall (engine, quiet, 0, 300, output, 0, 600);
-
-    for (std::size_t c = 0; c < 2; ++c)
-        for (std::size_t i = 0; i < 600; ++i)
-            ASSERT_EQ (output[c][i], quiet[c][i % 300]) << i;
-
-    MultiChannel noOutput (2, std::vector<float> (64, 1.0f));
-    processCall (engine, quiet, 0, 0, noOutput, 0, 64);
-
-    for (const auto& channel : noOutput)
-        for (float x : channel)
-            ASSERT_EQ (x, 0.0f);
-}
-
-//==============================================================================
-// Once configured, process allocates nothing: normal processing, the first interval, silence,
-// bypass, unequal counts, empty calls, and with the transposition's own steps as well as the copy.
-TEST (EngineRealTime, ProcessDoesNotAllocate)
-{
-    for (bool copy : { false, true })
-    {
-        PitchShiftEngine engine;
-        engine.configureDefault (2, 48000.0);
-        engine.setTransposeFactor (shiftFactor);
-        engine.setSpectralCopyForTesting (copy);
-
-        const auto loud = noise (2, 8192, 29, 0.5f);
-        const MultiChannel silence (2, std::vector<float> (8192, 0.0f));
-        MultiChannel output (2, std::vector<float> (8192));
-
-        test::AllocationCounter counter;
-
-        processCall (engine, loud, 0, 1, output, 0, 1);
-        processCall (engine, loud, 0, 4096, output, 0, 4096);
-        processCall (engine, loud, 0, 300, output, 0, 600);
-        processCall (engine, loud, 0, 600, output, 0, 300);
-        processCall (engine, loud, 0, 0, output, 0, 0);
-
-        for (int call = 0; call < 4; ++call)
-            processCall (engine, silence, 0, 2048, output, 0, 2048);
-
-        processCall (engine, silence, 0, 0, output, 0, 64);
-        processCall (engine, loud, 0, 8192, output, 0, 8192);
-        engine.reset();
-        processCall (engine, loud, 0, 512, output, 0, 512);
-
-        EXPECT_EQ (counter.count(), 0u) << (copy ? "with the copy" : "with the transposition");
-    }
 }
 
 } // namespace
