@@ -7,7 +7,9 @@
 //   the framing and the transforms alone.
 // - IntervalBlock: the host block that contains an interval start, where the interval's whole
 //   work runs (analysis, transposition, synthesis of both channels); the blocks in between are
-//   processed untimed. With 2048-sample blocks every block contains three or four starts.
+//   processed untimed. With 2048-sample blocks every block contains three or four starts. The
+//   block is timed with the thread's CPU clock, so that other processes on a shared machine do
+//   not inflate it; the real-time budget of a block is its length in seconds.
 //
 //   velmora_engine_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 
@@ -19,8 +21,8 @@
  #include <xmmintrin.h>
 #endif
 
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -106,6 +108,14 @@ struct EngineRig
     std::size_t position = 0;
 };
 
+/** CPU time consumed by this thread, in seconds. */
+double threadSeconds() noexcept
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1e-9 * (double) now.tv_nsec;
+}
+
 void RealTime (benchmark::State& state)
 {
     flushDenormals();
@@ -139,17 +149,24 @@ void IntervalBlock (benchmark::State& state)
     for (int b = 0; b < (int) (0.3 * sampleRate) / hostBlock + 1; ++b)
         rig.processBlock (hostBlock);
 
+    double timedSeconds = 0.0;
+
     for (auto _ : state)
     {
         while (! rig.nextBlockStartsAnInterval (hostBlock))
             rig.processBlock (hostBlock);
 
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = threadSeconds();
         rig.processBlock (hostBlock);
-        const auto end = std::chrono::steady_clock::now();
+        const auto seconds = threadSeconds() - start;
 
-        state.SetIterationTime (std::chrono::duration<double> (end - start).count());
+        state.SetIterationTime (seconds);
+        timedSeconds += seconds;
     }
+
+    // The block's cost as a share of its own duration, the time the host allows for it.
+    const auto blockSeconds = hostBlock / sampleRate;
+    state.counters["ofBudget"] = timedSeconds / (double) state.iterations() / blockSeconds;
 }
 
 } // namespace
