@@ -35,46 +35,17 @@ namespace
     inline float lerp (float a, float b, float t) noexcept                      { return a + (b - a) * t; }
     inline ComplexFloat lerp (ComplexFloat a, ComplexFloat b, float t) noexcept { return { lerp (a.re, b.re, t), lerp (a.im, b.im, t) }; }
 
-    /** Linear interpolation of one member of a channel's records at a located position, reading
-        zero outside 0 .. bins - 1. */
-    template <typename Record, typename Value>
-    inline Value interpolate (const Record* records, Value Record::* member, int bins, BinPosition at) noexcept
+    /** A channel's input at a located position, reading zero outside 0 .. bins - 1. */
+    inline ComplexFloat inputAt (const BinState* states, int bins, BinPosition at) noexcept
     {
         const auto i = at.index;
 
-        if (i >= 0 && i < bins - 1)
-            return lerp (records[i].*member, records[i + 1].*member, at.fraction);
+        if ((unsigned) i < (unsigned) (bins - 1))
+            return lerp (states[i].input, states[i + 1].input, at.fraction);
 
-        const auto lower = (i >= 0 && i < bins) ? records[i].*member : Value {};
-        const auto upper = (i + 1 >= 0 && i + 1 < bins) ? records[i + 1].*member : Value {};
+        const auto lower = (i >= 0 && i < bins) ? states[i].input : ComplexFloat {};
+        const auto upper = (i + 1 >= 0 && i + 1 < bins) ? states[i + 1].input : ComplexFloat {};
         return lerp (lower, upper, at.fraction);
-    }
-
-    inline ComplexFloat inputAt (const BinState* states, int bins, float position) noexcept
-    {
-        return interpolate (states, &BinState::input, bins, locate (position, (float) bins));
-    }
-
-    /** The previous input of a channel at a located position. The previous input has been turned
-        by each bin's own centre phase, so neighbouring bins differ by one step turn. Interpolating
-        the turned values directly would follow the chord between the two turns instead of the arc
-        and misjudge the phase between bin centres by up to a tenth of a radian, enough to put a
-        steady tone cents away from its transposed frequency. So the upper neighbour is turned back
-        by one step, the pair is interpolated under the lower bin's turn, and the result is turned
-        on by the fraction of a step it lies above that bin (from a table, fine enough that its
-        linear interpolation is exact to a few parts in a million). */
-    inline ComplexFloat previousInputAt (const BinState* states, int bins, BinPosition at,
-                                         ComplexFloat stepTurnBack, const ComplexFloat* fractionTurn) noexcept
-    {
-        const auto i = at.index;
-        const auto lower = (i >= 0 && i < bins) ? states[i].previousInput : ComplexFloat {};
-        const auto upper = (i + 1 >= 0 && i + 1 < bins) ? states[i + 1].previousInput * stepTurnBack : ComplexFloat {};
-
-        const auto x = at.fraction * (float) fractionSteps;
-        const auto j = std::min ((int) x, fractionSteps - 1);
-        const auto turn = lerp (fractionTurn[j], fractionTurn[j + 1], x - (float) j);
-
-        return lerp (lower, upper, at.fraction) * turn;
     }
 
     inline ComplexFloat divide (ComplexFloat a, float d) noexcept { return { a.re / d, a.im / d }; }
@@ -140,6 +111,12 @@ void SpectralTransposition::configure (int numChannels, int numBins, std::uint64
         r = turn;
         turn = turn * stepTurn;
     }
+
+    for (auto* v : { &sourceIndex, &nearIndex, &farIndex })
+        v->resize ((size_t) bins);
+    for (auto* v : { &sourceFraction, &nearFraction, &farFraction })
+        v->resize ((size_t) bins);
+    sourceTurn.resize ((size_t) bins);
 
     // The turn of a position j / fractionSteps of a bin above a bin centre, for the prediction.
     stepTurnBack = conj (stepTurn);
@@ -309,7 +286,7 @@ void SpectralTransposition::buildFrequencyMap (const IntervalParameters& interva
         for (int b = 0; b < bins; ++b)
             map[b] = { (float) b, 1.0f };
 
-        return;
+        return locateSources (interval);
     }
 
     // Each peak moves as a whole by the offset that takes its centre to its mapped position;
@@ -346,6 +323,52 @@ void SpectralTransposition::buildFrequencyMap (const IntervalParameters& interva
 
     for (int b = truncateToBin (last.outputPosition, bins); b < bins; ++b)
         map[b] = { (float) b + lastOffset, 1.0f };
+
+    locateSources (interval);
+}
+
+void SpectralTransposition::locateSources (const IntervalParameters& interval) noexcept
+{
+    // Every channel's prediction reads at the same source positions, and with fixed offsets the
+    // neighbour predictions of the synthesis do too, so they are located once here.
+    const auto* map = frequencyMap.data();
+    const auto upperClamp = (float) bins;
+
+    for (int b = 0; b < bins; ++b)
+    {
+        const auto at = locate (map[b].sourceBin, upperClamp);
+        sourceIndex[(size_t) b] = at.index;
+        sourceFraction[(size_t) b] = at.fraction;
+
+        // The previous input has been turned by each bin's own centre phase, so neighbouring bins
+        // differ by one step turn. Interpolating the turned values directly would follow the
+        // chord between the two turns instead of the arc and misjudge the phase between bin
+        // centres by up to a tenth of a radian, enough to put a steady tone cents away from its
+        // transposed frequency. So the prediction turns the upper neighbour back by one step,
+        // interpolates the pair under the lower bin's turn, and turns the result on by the
+        // fraction of a step the position lies above that bin (from a table, fine enough that its
+        // linear interpolation is exact to a few parts in a million).
+        const auto x = at.fraction * (float) fractionSteps;
+        const auto j = std::min ((int) x, fractionSteps - 1);
+        sourceTurn[(size_t) b] = lerp (fractionTurn[(size_t) j], fractionTurn[(size_t) j + 1], x - (float) j);
+    }
+
+    const auto timeScale = std::max (0.5f, interval.timeFactor);
+
+    if (! (timeScale <= 2.0f))
+        return;
+
+    const auto farOffset = (float) longStep * timeScale;
+
+    for (int b = 0; b < bins; ++b)
+    {
+        const auto nearAt = locate (map[b].sourceBin - timeScale, upperClamp);
+        const auto farAt = locate (map[b].sourceBin - farOffset, upperClamp);
+        nearIndex[(size_t) b] = nearAt.index;
+        nearFraction[(size_t) b] = nearAt.fraction;
+        farIndex[(size_t) b] = farAt.index;
+        farFraction[(size_t) b] = farAt.fraction;
+    }
 }
 
 void SpectralTransposition::predictChannel (int channel) noexcept
@@ -353,15 +376,31 @@ void SpectralTransposition::predictChannel (int channel) noexcept
     auto* states = binStates.data() + (size_t) channel * (size_t) bins;
     auto* predicted = predictions.data() + (size_t) channel * (size_t) bins;
     const auto* map = frequencyMap.data();
-    const auto upperClamp = (float) bins;
+    const auto back = stepTurnBack;
 
     for (int b = 0; b < bins; ++b)
     {
-        const auto at = locate (map[b].sourceBin, upperClamp);
+        const auto i = sourceIndex[(size_t) b];
+        const auto t = sourceFraction[(size_t) b];
+        BinState lower, upper; // zero outside the bin range
+
+        if ((unsigned) i < (unsigned) (bins - 1))
+        {
+            lower = states[i];
+            upper = states[i + 1];
+        }
+        else
+        {
+            if (i >= 0 && i < bins)
+                lower = states[i];
+            if (i + 1 >= 0 && i + 1 < bins)
+                upper = states[i + 1];
+        }
+
         const auto previousEnergy = predicted[b].energy;
-        const auto newEnergy = std::max (map[b].gradient, 0.0f) * interpolate (states, &BinState::inputEnergy, bins, at);
-        const auto source = interpolate (states, &BinState::input, bins, at);
-        const auto sourceBefore = previousInputAt (states, bins, at, stepTurnBack, fractionTurn.data());
+        const auto newEnergy = std::max (map[b].gradient, 0.0f) * lerp (lower.inputEnergy, upper.inputEnergy, t);
+        const auto source = lerp (lower.input, upper.input, t);
+        const auto sourceBefore = lerp (lower.previousInput, upper.previousInput * back, t) * sourceTurn[(size_t) b];
 
         predicted[b].energy = newEnergy;
         predicted[b].input = source;
@@ -402,6 +441,25 @@ void SpectralTransposition::synthesiseBins (int begin, int end, float timeScale)
     const auto* map = frequencyMap.data();
     const auto numBins = (size_t) bins;
     const auto longStepF = (float) longStep;
+    const auto upperClamp = (float) bins;
+
+    // Where the neighbour predictions of output bin k read the input: shifted down from its
+    // source position by the offset d, or by longStep times d.
+    const auto nearAt = [&] (int k, float d) noexcept
+    {
+        if constexpr (randomOffsets)
+            return locate (map[k].sourceBin - d, upperClamp);
+        else
+            return BinPosition { nearIndex[(size_t) k], nearFraction[(size_t) k] };
+    };
+
+    const auto farAt = [&] (int k, float d) noexcept
+    {
+        if constexpr (randomOffsets)
+            return locate (map[k].sourceBin - longStepF * d, upperClamp);
+        else
+            return BinPosition { farIndex[(size_t) k], farFraction[(size_t) k] };
+    };
 
     for (int b = begin; b < end; ++b)
     {
@@ -429,21 +487,21 @@ void SpectralTransposition::synthesiseBins (int begin, int end, float timeScale)
         if (b >= 1)
         {
             const auto d = draw();
-            acc = acc + states[b - 1].output * (here * conj (inputAt (states, bins, map[b].sourceBin - d)));
+            acc = acc + states[b - 1].output * (here * conj (inputAt (states, bins, nearAt (b, d))));
 
             if (b >= longStep)
-                acc = acc + states[b - longStep].output * (here * conj (inputAt (states, bins, map[b].sourceBin - longStepF * d)));
+                acc = acc + states[b - longStep].output * (here * conj (inputAt (states, bins, farAt (b, d))));
         }
 
         // Upper neighbours still hold the values of the prediction step.
         if (b < bins - 1)
         {
             const auto d = draw();
-            acc = acc + states[b + 1].output * conj (predicted[b + 1].input * conj (inputAt (states, bins, map[b + 1].sourceBin - d)));
+            acc = acc + states[b + 1].output * conj (predicted[b + 1].input * conj (inputAt (states, bins, nearAt (b + 1, d))));
 
             if (b < bins - longStep)
                 acc = acc + states[b + longStep].output
-                                * conj (predicted[b + longStep].input * conj (inputAt (states, bins, map[b + longStep].sourceBin - longStepF * d)));
+                                * conj (predicted[b + longStep].input * conj (inputAt (states, bins, farAt (b + longStep, d))));
         }
 
         auto n = norm (acc);

@@ -69,6 +69,7 @@ private:
     void smoothEnergies() noexcept;
     void findPeaks (const IntervalParameters& interval) noexcept;
     void buildFrequencyMap (const IntervalParameters& interval) noexcept;
+    void locateSources (const IntervalParameters& interval) noexcept;
     void predictChannel (int channel) noexcept;
     void synthesiseRange (int part, const IntervalParameters& interval) noexcept;
     template <bool randomOffsets>
@@ -93,6 +94,13 @@ private:
     std::vector<ComplexFloat> binRotation; // one interval's phase turn at each bin centre
     ComplexFloat stepTurnBack;             // undoes the difference between neighbouring turns
     std::vector<ComplexFloat> fractionTurn; // the turn of a fraction of a bin, on a fine grid
+
+    // Per output bin, located once per interval from the frequency map and shared by all channels:
+    // the source position's bin and fraction and the turn of that fraction; with fixed offsets
+    // also the positions the neighbour predictions read (source - T and source - longStep T).
+    std::vector<int> sourceIndex, nearIndex, farIndex;
+    std::vector<float> sourceFraction, nearFraction, farFraction;
+    std::vector<ComplexFloat> sourceTurn;
     float smoothingWidth = 0.0f;
     int longStep = 0;
 };
