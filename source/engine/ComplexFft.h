@@ -17,10 +17,11 @@ namespace velmora
 
     The input is seen as outerSize rows of innerSize elements: row r holds the elements
     m = r + outerSize s, s = 0 .. innerSize - 1 (the row layout puts them at r x innerSize + s).
-    The rows are transformed by a Pow2Fft (all in one call, sharing each twiddle), rows r >= 1 are rotated by exp (-+2 pi i r s / M), and a
-    DFT of size outerSize across the rows of every column s finishes the transform, with its
-    result k at k x innerSize + s: dedicated butterflies for outer sizes 3 and 5, direct
-    summation for any other odd size.
+    The rows are transformed by a Pow2Fft (all in one call, sharing each twiddle), rows r >= 1 are
+    rotated by exp (-+2 pi i r s / M), and a DFT of size outerSize across the rows of every column
+    s finishes the transform, with its result k at k x innerSize + s: dedicated butterflies for
+    outer sizes 3 and 5, direct summation for any other odd size. The rotation is applied as each
+    column is loaded for its butterfly.
 
     forward and inverse take and give natural order and regroup the input into rows first. A
     caller that can produce or consume the row layout directly (RealFft, which packs its samples

@@ -14,8 +14,8 @@ namespace velmora
     forward computes Z[k] = sum over m of z[m] exp (-2 pi i k m / A), inverse the same with
     exp (+2 pi i k m / A). Neither scales. Input and output are in natural order.
 
-    setSize allocates every table and work buffer; forward and inverse allocate nothing, take no
-    lock and only read the tables, so they are real-time safe. Not thread-safe: one transform at a
+    setSize allocates every table and work buffer; the transforms allocate nothing, take no lock
+    and only read the tables, so they are real-time safe. Not thread-safe: one transform at a
     time per object (the work buffer is a member). Arrays need no particular alignment.
 */
 class Pow2Fft
@@ -35,8 +35,9 @@ public:
     /** Like forward, with the opposite sign in the exponent. Unscaled. */
     void inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
 
-    /** Transforms rows (at most maxRows) consecutive blocks of A values, block i at i x A in
-        every array: the same as forward on each block, with each twiddle loaded once for all. */
+    /** Transforms rows consecutive blocks of A values, block i at i x A in every array: the same
+        as forward on each block, level by level over all blocks so that each twiddle is loaded
+        once for all. More rows than the maxRows of setSize do nothing. */
     void forwardRows (const float* inRe, const float* inIm, float* outRe, float* outIm, std::uint64_t rows) noexcept;
 
     /** The inverse counterpart of forwardRows. */
