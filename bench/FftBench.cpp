@@ -1,8 +1,10 @@
 // RealFft against FFTW's single-precision real-to-complex and complex-to-real transforms, at the
 // engine's common sizes, registered side by side so that both run in the same session. After the
-// run a summary gives the median time of each and the ratio ours / FFTW.
+// run a summary gives the median time of each, their ratio, and a paired ratio: short bursts of
+// each library alternating many times, the median of the burst-by-burst ratios, which a shared,
+// busy machine disturbs far less than two medians taken at different moments.
 //
-//   velmora_fft_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+//   velmora_fft_bench --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 
 #include "engine/RealFft.h"
 
@@ -17,6 +19,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -42,23 +45,28 @@ std::vector<float> randomSignal (std::size_t count)
     return values;
 }
 
-void runRealFft (benchmark::State& state, std::uint64_t n, const std::string& direction)
+/** Our transform of one size with its buffers; run performs one forward, inverse or both. */
+class OurTransform
 {
-    velmora::RealFft fft;
-    fft.setSize (n);
-    const auto time = randomSignal (n);
-    std::vector<float> spectrum (n), output (n);
-    fft.forward (time.data(), spectrum.data());
+public:
+    explicit OurTransform (std::uint64_t n) : time (randomSignal (n)), spectrum (n), output (n)
+    {
+        fft.setSize (n);
+        fft.forward (time.data(), spectrum.data());
+    }
 
-    for (auto _ : state)
+    void run (const std::string& direction) noexcept
     {
         if (direction != "inverse")
             fft.forward (time.data(), spectrum.data());
         if (direction != "forward")
             fft.inverse (spectrum.data(), output.data());
-        benchmark::ClobberMemory();
     }
-}
+
+private:
+    velmora::RealFft fft;
+    std::vector<float> time, spectrum, output;
+};
 
 #if VELMORA_BENCH_WITH_FFTW
 
@@ -67,42 +75,62 @@ struct FftwFree
     void operator() (void* p) const noexcept { fftwf_free (p); }
 };
 
-template <typename T>
-std::unique_ptr<T[], FftwFree> fftwArray (std::size_t count)
+/** FFTW's r2c and c2r plans of one size (FFTW_MEASURE) with their aligned buffers. The c2r
+    transform may overwrite its input (FFTW's default and fastest choice); in the inverse-only case
+    it is fed the same, scribbled-on buffer again, which cannot slow it down with denormals
+    flushed. */
+class FftwTransform
 {
-    return std::unique_ptr<T[], FftwFree> (static_cast<T*> (fftwf_malloc (count * sizeof (T))));
-}
+public:
+    explicit FftwTransform (std::uint64_t n)
+        : time (static_cast<float*> (fftwf_malloc (n * sizeof (float)))),
+          output (static_cast<float*> (fftwf_malloc (n * sizeof (float)))),
+          spectrum (static_cast<fftwf_complex*> (fftwf_malloc ((n / 2 + 1) * sizeof (fftwf_complex))))
+    {
+        const int size = static_cast<int> (n);
+        forwardPlan = fftwf_plan_dft_r2c_1d (size, time.get(), spectrum.get(), FFTW_MEASURE);
+        inversePlan = fftwf_plan_dft_c2r_1d (size, spectrum.get(), output.get(), FFTW_MEASURE);
+        const auto signal = randomSignal (n); // planning with FFTW_MEASURE overwrites the arrays
+        std::copy (signal.begin(), signal.end(), time.get());
+        fftwf_execute (forwardPlan);
+    }
 
-// FFTW's complex-to-real transform may overwrite its input (its default, and its fastest way);
-// in the inverse-only case it is fed the same, scribbled-on buffer again. Denormals are flushed
-// for the whole run, so the contents cannot slow it down.
-void runFftw (benchmark::State& state, std::uint64_t n, const std::string& direction)
-{
-    const auto signal = randomSignal (n);
-    auto time = fftwArray<float> (n);
-    auto output = fftwArray<float> (n);
-    auto spectrum = fftwArray<fftwf_complex> (n / 2 + 1);
-    const int size = static_cast<int> (n);
+    ~FftwTransform()
+    {
+        fftwf_destroy_plan (forwardPlan);
+        fftwf_destroy_plan (inversePlan);
+    }
 
-    const auto forwardPlan = fftwf_plan_dft_r2c_1d (size, time.get(), spectrum.get(), FFTW_MEASURE);
-    const auto inversePlan = fftwf_plan_dft_c2r_1d (size, spectrum.get(), output.get(), FFTW_MEASURE);
-    std::copy (signal.begin(), signal.end(), time.get()); // planning with MEASURE overwrites the arrays
-    fftwf_execute (forwardPlan);
+    FftwTransform (const FftwTransform&) = delete;
+    FftwTransform& operator= (const FftwTransform&) = delete;
 
-    for (auto _ : state)
+    void run (const std::string& direction) noexcept
     {
         if (direction != "inverse")
             fftwf_execute (forwardPlan);
         if (direction != "forward")
             fftwf_execute (inversePlan);
-        benchmark::ClobberMemory();
     }
 
-    fftwf_destroy_plan (forwardPlan);
-    fftwf_destroy_plan (inversePlan);
-}
+private:
+    std::unique_ptr<float[], FftwFree> time, output;
+    std::unique_ptr<fftwf_complex[], FftwFree> spectrum;
+    fftwf_plan forwardPlan = nullptr, inversePlan = nullptr;
+};
 
 #endif
+
+template <typename Transform>
+void runBenchmark (benchmark::State& state, std::uint64_t n, const std::string& direction)
+{
+    Transform transform (n);
+
+    for (auto _ : state)
+    {
+        transform.run (direction);
+        benchmark::ClobberMemory();
+    }
+}
 
 std::string benchmarkName (const std::string& library, const std::string& direction, std::uint64_t n)
 {
@@ -154,10 +182,50 @@ private:
     std::map<std::string, double> reportedMedians;
 };
 
+#if VELMORA_BENCH_WITH_FFTW
+
+/** Median over many rounds of (time of a burst of ours) / (time of a burst of FFTW's), the two
+    bursts of a round run back to back, in alternating order. */
+double pairedRatio (std::uint64_t n, const std::string& direction)
+{
+    constexpr int rounds = 41;
+    constexpr int callsPerBurst = 50;
+    OurTransform ours (n);
+    FftwTransform theirs (n);
+
+    const auto burst = [&direction] (auto& transform)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < callsPerBurst; ++i)
+        {
+            transform.run (direction);
+            benchmark::ClobberMemory();
+        }
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    };
+
+    burst (ours);
+    burst (theirs);
+    std::vector<double> ratios;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        const bool oursFirst = round % 2 == 0;
+        const double first = oursFirst ? burst (ours) : burst (theirs);
+        const double second = oursFirst ? burst (theirs) : burst (ours);
+        ratios.push_back (oursFirst ? first / second : second / first);
+    }
+
+    std::sort (ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
+#endif
+
 void printSummary (const SummaryReporter& reporter)
 {
-    std::printf ("\nMedian CPU time per transform (ns) and ratio RealFft / FFTW\n");
-    std::printf ("%-16s %7s %10s %10s %7s\n", "direction", "size", "RealFft", "FFTW", "ratio");
+    std::printf ("\nMedian CPU time per transform (ns), ratio RealFft / FFTW, and the paired ratio\n");
+    std::printf ("%-16s %7s %10s %10s %7s %7s\n", "direction", "size", "RealFft", "FFTW", "ratio", "paired");
 
     for (const auto& direction : directions)
     {
@@ -168,8 +236,13 @@ void printSummary (const SummaryReporter& reporter)
             if (std::isnan (ours) && std::isnan (theirs))
                 continue;
 
-            std::printf ("%-16s %7llu %10.1f %10.1f %7.3f\n", direction.c_str(), static_cast<unsigned long long> (n),
-                         ours, theirs, ours / theirs);
+#if VELMORA_BENCH_WITH_FFTW
+            const double paired = pairedRatio (n, direction);
+#else
+            const double paired = std::nan ("");
+#endif
+            std::printf ("%-16s %7llu %10.1f %10.1f %7.3f %7.3f\n", direction.c_str(), static_cast<unsigned long long> (n),
+                         ours, theirs, ours / theirs, paired);
         }
     }
 }
@@ -193,10 +266,10 @@ int main (int argc, char** argv)
         for (const auto& direction : directions)
         {
             benchmark::RegisterBenchmark (benchmarkName ("RealFft", direction, n).c_str(),
-                                          [n, direction] (benchmark::State& state) { runRealFft (state, n, direction); });
+                                          [n, direction] (benchmark::State& state) { runBenchmark<OurTransform> (state, n, direction); });
 #if VELMORA_BENCH_WITH_FFTW
             benchmark::RegisterBenchmark (benchmarkName ("FFTW", direction, n).c_str(),
-                                          [n, direction] (benchmark::State& state) { runFftw (state, n, direction); });
+                                          [n, direction] (benchmark::State& state) { runBenchmark<FftwTransform> (state, n, direction); });
 #endif
         }
     }
