@@ -1,4 +1,5 @@
 #include "engine/SpectralTransposition.h"
+#include "engine/detail/Float4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +68,101 @@ namespace
     {
         return x > 0.0f ? (x < (float) bins ? (int) x : bins) : 0;
     }
+
+    //==============================================================================
+    // Four bins side by side, for the prediction: lane-wise IEEE arithmetic in the same order as
+    // the scalar code, so that both give the same results bit for bit.
+    using detail::Float4;
+
+    struct Complex4
+    {
+        Float4 re, im;
+    };
+
+    inline Float4 divide4 (Float4 a, Float4 b) noexcept
+    {
+       #if VELMORA_FLOAT4_SSE
+        return { _mm_div_ps (a.v, b.v) };
+       #else
+        return { { a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3] } };
+       #endif
+    }
+
+    /** Lane-wise a > b ? a : b, which is std::max (b, a) for any inputs, NaN included. */
+    inline Float4 max4 (Float4 a, Float4 b) noexcept
+    {
+       #if VELMORA_FLOAT4_SSE
+        return { _mm_max_ps (a.v, b.v) };
+       #else
+        Float4 r;
+        for (int k = 0; k < 4; ++k)
+            r.v[k] = a.v[k] > b.v[k] ? a.v[k] : b.v[k];
+        return r;
+       #endif
+    }
+
+    inline Float4 negate4 (Float4 a) noexcept
+    {
+       #if VELMORA_FLOAT4_SSE
+        return { _mm_xor_ps (a.v, _mm_set1_ps (-0.0f)) };
+       #else
+        return { { -a.v[0], -a.v[1], -a.v[2], -a.v[3] } };
+       #endif
+    }
+
+    inline Float4 gather4 (const float* a, const float* b, const float* c, const float* d) noexcept
+    {
+       #if VELMORA_FLOAT4_SSE
+        return { _mm_setr_ps (*a, *b, *c, *d) };
+       #else
+        return { { *a, *b, *c, *d } };
+       #endif
+    }
+
+    inline void scatter4 (float* a, float* b, float* c, float* d, Float4 x) noexcept
+    {
+        float lanes[4];
+        store4 (lanes, x);
+        *a = lanes[0];
+        *b = lanes[1];
+        *c = lanes[2];
+        *d = lanes[3];
+    }
+
+    inline Complex4 gather4 (const ComplexFloat& a, const ComplexFloat& b, const ComplexFloat& c, const ComplexFloat& d) noexcept
+    {
+       #if VELMORA_FLOAT4_SSE
+        const auto lo = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (&a)), reinterpret_cast<const __m64*> (&b));
+        const auto hi = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (&c)), reinterpret_cast<const __m64*> (&d));
+        return { { _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0)) }, { _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1)) } };
+       #else
+        return { { { a.re, b.re, c.re, d.re } }, { { a.im, b.im, c.im, d.im } } };
+       #endif
+    }
+
+    inline void scatter4 (ComplexFloat& a, ComplexFloat& b, ComplexFloat& c, ComplexFloat& d, Complex4 x) noexcept
+    {
+       #if VELMORA_FLOAT4_SSE
+        const auto lo = _mm_unpacklo_ps (x.re.v, x.im.v);
+        const auto hi = _mm_unpackhi_ps (x.re.v, x.im.v);
+        _mm_storel_pi (reinterpret_cast<__m64*> (&a), lo);
+        _mm_storeh_pi (reinterpret_cast<__m64*> (&b), lo);
+        _mm_storel_pi (reinterpret_cast<__m64*> (&c), hi);
+        _mm_storeh_pi (reinterpret_cast<__m64*> (&d), hi);
+       #else
+        a = { x.re.v[0], x.im.v[0] };
+        b = { x.re.v[1], x.im.v[1] };
+        c = { x.re.v[2], x.im.v[2] };
+        d = { x.re.v[3], x.im.v[3] };
+       #endif
+    }
+
+    inline Complex4 operator* (Complex4 a, Complex4 b) noexcept { return { a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re }; }
+    inline Complex4 conj (Complex4 a) noexcept                  { return { a.re, negate4 (a.im) }; }
+    inline Float4 lerp (Float4 a, Float4 b, Float4 t) noexcept   { return a + (b - a) * t; }
+    inline Complex4 lerp (Complex4 a, Complex4 b, Float4 t) noexcept { return { lerp (a.re, b.re, t), lerp (a.im, b.im, t) }; }
+    inline Complex4 divide (Complex4 a, Float4 d) noexcept       { return { divide4 (a.re, d), divide4 (a.im, d) }; }
+    inline Complex4 splat4 (ComplexFloat z) noexcept             { return { detail::splat4 (z.re), detail::splat4 (z.im) }; }
 }
 
 SpectralTransposition::SpectralTransposition()
@@ -378,24 +474,18 @@ void SpectralTransposition::predictChannel (int channel) noexcept
     const auto* map = frequencyMap.data();
     const auto back = stepTurnBack;
 
-    for (int b = 0; b < bins; ++b)
+    // Turns last interval's output (already advanced by the bin's own rotation) by the phase the
+    // input gained at the source position, and predicts the bin's energy and input.
+    const auto predictBin = [&] (int b) noexcept
     {
         const auto i = sourceIndex[(size_t) b];
         const auto t = sourceFraction[(size_t) b];
         BinState lower, upper; // zero outside the bin range
 
-        if ((unsigned) i < (unsigned) (bins - 1))
-        {
+        if (i >= 0 && i < bins)
             lower = states[i];
+        if (i + 1 >= 0 && i + 1 < bins)
             upper = states[i + 1];
-        }
-        else
-        {
-            if (i >= 0 && i < bins)
-                lower = states[i];
-            if (i + 1 >= 0 && i + 1 < bins)
-                upper = states[i + 1];
-        }
 
         const auto previousEnergy = predicted[b].energy;
         const auto newEnergy = std::max (map[b].gradient, 0.0f) * lerp (lower.inputEnergy, upper.inputEnergy, t);
@@ -404,12 +494,60 @@ void SpectralTransposition::predictChannel (int channel) noexcept
 
         predicted[b].energy = newEnergy;
         predicted[b].input = source;
-
-        // Turn last interval's output (already advanced by the bin's own rotation) by the phase
-        // the input gained at the source position.
         states[b].output = divide (states[b].output * (source * conj (sourceBefore)),
                                    std::max (previousEnergy, newEnergy) + divisionFloor);
+    };
+
+    // The same, four bins at a time wherever all four read inside the bin range.
+    const auto zero = detail::splat4 (0.0f);
+    const auto floor4 = detail::splat4 (divisionFloor);
+    const auto back4 = splat4 (back);
+    const auto lastLower = (unsigned) (bins - 1);
+    int b = 0;
+
+    for (; b + 4 <= bins; b += 4)
+    {
+        const int i0 = sourceIndex[(size_t) b], i1 = sourceIndex[(size_t) b + 1];
+        const int i2 = sourceIndex[(size_t) b + 2], i3 = sourceIndex[(size_t) b + 3];
+
+        if ((unsigned) i0 >= lastLower || (unsigned) i1 >= lastLower || (unsigned) i2 >= lastLower || (unsigned) i3 >= lastLower)
+        {
+            for (int k = b; k < b + 4; ++k)
+                predictBin (k);
+
+            continue;
+        }
+
+        const auto t = detail::load4 (sourceFraction.data() + b);
+        const auto& s0 = states[i0];
+        const auto& s1 = states[i1];
+        const auto& s2 = states[i2];
+        const auto& s3 = states[i3];
+        const auto& u0 = states[i0 + 1];
+        const auto& u1 = states[i1 + 1];
+        const auto& u2 = states[i2 + 1];
+        const auto& u3 = states[i3 + 1];
+
+        const auto gradient = gather4 (&map[b].gradient, &map[b + 1].gradient, &map[b + 2].gradient, &map[b + 3].gradient);
+        const auto previousEnergy = gather4 (&predicted[b].energy, &predicted[b + 1].energy, &predicted[b + 2].energy, &predicted[b + 3].energy);
+        const auto newEnergy = max4 (zero, gradient)
+                             * lerp (gather4 (&s0.inputEnergy, &s1.inputEnergy, &s2.inputEnergy, &s3.inputEnergy),
+                                     gather4 (&u0.inputEnergy, &u1.inputEnergy, &u2.inputEnergy, &u3.inputEnergy), t);
+        const auto source = lerp (gather4 (s0.input, s1.input, s2.input, s3.input), gather4 (u0.input, u1.input, u2.input, u3.input), t);
+        const auto turn = gather4 (sourceTurn[(size_t) b], sourceTurn[(size_t) b + 1], sourceTurn[(size_t) b + 2], sourceTurn[(size_t) b + 3]);
+        const auto sourceBefore = lerp (gather4 (s0.previousInput, s1.previousInput, s2.previousInput, s3.previousInput),
+                                        gather4 (u0.previousInput, u1.previousInput, u2.previousInput, u3.previousInput) * back4, t)
+                                * turn;
+        const auto output = gather4 (states[b].output, states[b + 1].output, states[b + 2].output, states[b + 3].output);
+
+        scatter4 (&predicted[b].energy, &predicted[b + 1].energy, &predicted[b + 2].energy, &predicted[b + 3].energy, newEnergy);
+        scatter4 (predicted[b].input, predicted[b + 1].input, predicted[b + 2].input, predicted[b + 3].input, source);
+        scatter4 (states[b].output, states[b + 1].output, states[b + 2].output, states[b + 3].output,
+                  divide (output * (source * conj (sourceBefore)), max4 (newEnergy, previousEnergy) + floor4));
     }
+
+    for (; b < bins; ++b)
+        predictBin (b);
 }
 
 void SpectralTransposition::synthesiseRange (int part, const IntervalParameters& interval) noexcept
