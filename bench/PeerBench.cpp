@@ -6,7 +6,8 @@
 // 48 kHz music (notes and chords of harmonics with envelopes) and a set of steady sines. Every
 // processor is fed host-sized blocks of 512 samples. Printed for each processor:
 //   - CPU time per second of audio on the music (median over repetitions) and its ratio to ours,
-//     and the thread CPU time (and wall time) of the most expensive block, median over repetitions;
+//     and the thread CPU time of the most expensive block, overall and after the first second (the
+//     first blocks carry start-up work), and its wall time, each the median over repetitions;
 //   - the pitch error in cents on each sine, measured by complex demodulation of the output;
 //   - the log-spectral distance between the latency-aligned output and the retuned music, over
 //     the STFT frames whose reference level is within 40 dB of the loudest frame.
@@ -309,6 +310,7 @@ std::vector<Peer> peers (const std::string& filter)
 struct BlockCosts
 {
     double maxCpuSeconds = 0.0, maxWallSeconds = 0.0;
+    double maxSettledCpuSeconds = 0.0; // after the first second, once start-up work is done
 };
 
 /** Feeds the whole input in host blocks; optionally records the cost of the dearest block. */
@@ -330,7 +332,10 @@ StereoAudio run (Shifter& shifter, const StereoAudio& input, BlockCosts* costs =
         const auto wall = std::chrono::steady_clock::now();
         const auto cpu = threadCpuSeconds();
         shifter.process (block, hostBlockSamples, out);
-        costs->maxCpuSeconds = std::max (costs->maxCpuSeconds, threadCpuSeconds() - cpu);
+        const auto blockCpu = threadCpuSeconds() - cpu;
+        costs->maxCpuSeconds = std::max (costs->maxCpuSeconds, blockCpu);
+        if ((double) pos >= sampleRate)
+            costs->maxSettledCpuSeconds = std::max (costs->maxSettledCpuSeconds, blockCpu);
         costs->maxWallSeconds = std::max (costs->maxWallSeconds,
                                           std::chrono::duration<double> (std::chrono::steady_clock::now() - wall).count());
     }
@@ -546,7 +551,7 @@ double logSpectralDistance (const StereoAudio& reference, const StereoAudio& out
 
 struct Timing
 {
-    double cpuPerAudioSecond = 0.0, maxBlockCpuMs = 0.0, maxBlockWallMs = 0.0;
+    double cpuPerAudioSecond = 0.0, maxBlockCpuMs = 0.0, maxSettledBlockCpuMs = 0.0, maxBlockWallMs = 0.0;
 };
 
 class Collector final : public benchmark::ConsoleReporter
@@ -566,6 +571,7 @@ public:
             auto& t = medians[run.run_name.function_name];
             t.cpuPerAudioSecond = run.counters.at ("cpu_s_per_audio_s");
             t.maxBlockCpuMs = run.counters.at ("max_block_cpu_ms");
+            t.maxSettledBlockCpuMs = run.counters.at ("max_settled_block_cpu_ms");
             t.maxBlockWallMs = run.counters.at ("max_block_wall_ms");
         }
 
@@ -588,6 +594,7 @@ void timeOnMusic (benchmark::State& state, const Peer& peer, const StereoAudio& 
 
     state.counters["cpu_s_per_audio_s"] = cpu / ((double) music.size() / sampleRate);
     state.counters["max_block_cpu_ms"] = 1e3 * costs.maxCpuSeconds;
+    state.counters["max_settled_block_cpu_ms"] = 1e3 * costs.maxSettledCpuSeconds;
     state.counters["max_block_wall_ms"] = 1e3 * costs.maxWallSeconds;
 }
 
@@ -642,8 +649,8 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
 
     // Quality, once per processor.
-    std::printf ("\n%-14s %12s %8s %13s %13s %10s %8s %9s\n", "processor", "cpu s/audio s", "/ ours",
-                 "max block ms", "(wall ms)", "max |cents|", "LSD dB", "delay");
+    std::printf ("\n%-14s %12s %8s %13s %11s %11s %10s %8s %9s\n", "processor", "cpu s/audio s", "/ ours",
+                 "max block ms", "after 1 s", "(wall ms)", "max |cents|", "LSD dB", "delay");
     std::map<std::string, std::vector<double>> centsByPeer;
     const auto ours = collector.medians["Velmora"].cpuPerAudioSecond;
 
@@ -668,8 +675,9 @@ int main (int argc, char** argv)
         }
 
         const auto& t = collector.medians[peer.name];
-        std::printf ("%-14s %12.4f %8.2f %13.3f %13.3f %10.3f %8.2f %9zu\n", peer.name.c_str(), t.cpuPerAudioSecond,
-                     ours > 0.0 ? t.cpuPerAudioSecond / ours : 0.0, t.maxBlockCpuMs, t.maxBlockWallMs, worst, distance, delay);
+        std::printf ("%-14s %12.4f %8.2f %13.3f %11.3f %11.3f %10.3f %8.2f %9zu\n", peer.name.c_str(), t.cpuPerAudioSecond,
+                     ours > 0.0 ? t.cpuPerAudioSecond / ours : 0.0, t.maxBlockCpuMs, t.maxSettledBlockCpuMs, t.maxBlockWallMs,
+                     worst, distance, delay);
     }
 
     std::printf ("\npitch error in cents per sine (output against %.7f x input frequency):\n%-14s", (double) retuneFactor, "Hz");

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -512,6 +513,8 @@ struct ToneCase
     int interval;
 };
 
+void PrintTo (const ToneCase& c, std::ostream* os) { *os << "tone at bin " << c.centreBin << ", interval " << c.interval; }
+
 class SpectralTranspositionTone : public testing::TestWithParam<ToneCase> {};
 
 // A steady tone comes out at the factor times its frequency: its peak moves to the mapped position
@@ -715,6 +718,8 @@ struct ModelCase
     int interval;
     std::vector<IntervalParameters> intervals;
 };
+
+void PrintTo (const ModelCase& c, std::ostream* os) { *os << c.name; }
 
 class SpectralTranspositionModel : public testing::TestWithParam<ModelCase> {};
 
