@@ -22,6 +22,13 @@ namespace
         return instance;
     }
 
+    /** Prepares as a host does; the latency arrives through the message thread. */
+    void prepare (juce::AudioPluginInstance& p, double sampleRate, int blockSize)
+    {
+        p.prepareToPlay (sampleRate, blockSize);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    }
+
     juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
     {
         juce::AudioProcessor::BusesLayout l;
@@ -96,7 +103,7 @@ TEST (HostedPlugin, ReportsItsLatencyAndOffersEnabledAndBypass)
     {
         auto p = loadVelmora (rate);
         ASSERT_NE (p, nullptr);
-        p->prepareToPlay (rate, 512);
+        prepare (*p, rate, 512);
         EXPECT_EQ (p->getLatencySamples(), latency);
 
         auto* enabled = parameterNamed (*p, "Enabled");
@@ -163,7 +170,7 @@ TEST (HostedPlugin, OffAndBypassDeliverTheInputDelayedByTheLatency)
             else
                 parameterNamed (*p, "Enabled")->setValueNotifyingHost (0.0f);
 
-            p->prepareToPlay (48000.0, 256);
+            prepare (*p, 48000.0, 256);
             const auto latency = p->getLatencySamples();
             ASSERT_EQ (latency, 2400);
 

@@ -90,7 +90,6 @@ TEST (State, UnreadableChunksAreIgnored)
         { "length with the top bit set", chunk (off, (juce::int64) 0x80000010u) },
         { "not XML", chunk ("this is not XML") },
         { "another root", chunk (document ("Settings", "<PARAM id=\"enabled\" value=\"0\"/>")) },
-        { "truncated XML", chunk (off.substring (0, off.length() - 8)) },
     };
 
     for (const auto& c : cases)

@@ -70,6 +70,10 @@ void PluginHost::prepare()
 {
     instance->setNonRealtime (true);
     instance->prepareToPlay (rate, maxBlock);
+
+    // A plug-in that learns its latency while being prepared announces it through the message
+    // thread, as it would in any host: let that message arrive before reading it.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     latency = instance->getLatencySamples();
 }
 

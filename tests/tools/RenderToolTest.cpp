@@ -1,0 +1,247 @@
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace
+{
+    struct Result
+    {
+        int exitCode = -1;
+        juce::String output;
+    };
+
+    Result runRender (const juce::StringArray& args)
+    {
+        juce::StringArray command { VELMORA_RENDER_PROGRAM };
+        command.addArray (args);
+        juce::ChildProcess process;
+
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return {};
+
+        Result r;
+        r.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (120000);
+        r.exitCode = (int) process.getExitCode();
+        return r;
+    }
+
+    /** A scratch folder, removed with everything in it at the end of the test. */
+    struct Folder
+    {
+        Folder() : dir (juce::File::createTempFile ("velmora-render-test"))
+        {
+            dir.createDirectory();
+        }
+
+        ~Folder() { dir.deleteRecursively(); }
+
+        juce::File operator/ (const juce::String& name) const { return dir.getChildFile (name); }
+
+        juce::File dir;
+    };
+
+    bool writeAudio (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
+                     double sampleRate, int bits)
+    {
+        file.deleteFile();
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate,
+                                                          (unsigned) audio.getNumChannels(), bits, {}, 0));
+
+        if (writer == nullptr)
+            return false;
+
+        stream.release();
+        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    struct Audio
+    {
+        juce::AudioBuffer<float> samples;
+        double sampleRate = 0.0;
+        int bits = 0;
+        juce::String format;
+    };
+
+    Audio readAudio (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        Audio a;
+
+        if (reader == nullptr)
+            return a;
+
+        a.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&a.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+        a.sampleRate = reader->sampleRate;
+        a.bits = (int) reader->bitsPerSample;
+        a.format = reader->getFormatName();
+        return a;
+    }
+
+    juce::AudioBuffer<float> tone (int channels, int length, double frequency, double sampleRate, float level)
+    {
+        juce::AudioBuffer<float> b (channels, length);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < length; ++i)
+                b.setSample (c, i, level * (float) std::sin (2.0 * std::numbers::pi * frequency * i / sampleRate));
+
+        return b;
+    }
+
+    int loudestSample (const juce::AudioBuffer<float>& b)
+    {
+        int best = 0;
+
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (std::abs (b.getSample (0, i)) > std::abs (b.getSample (0, best)))
+                best = i;
+
+        return best;
+    }
+}
+
+// A click at input sample i comes out at output sample i, and the output is as long as the input.
+TEST (RenderTool, CompensatesThePluginsLatency)
+{
+    Folder folder;
+    juce::WavAudioFormat wav;
+    constexpr int length = 48000;
+    constexpr int click = 20000;
+    auto input = tone (2, length, 330.0, 48000.0, 0.05f);
+    input.setSample (0, click, 0.9f);
+    input.setSample (1, click, 0.9f);
+    ASSERT_TRUE (writeAudio (folder / "in.wav", wav, input, 48000.0, 32));
+
+    for (const auto& mode : { juce::String ("--disabled"), juce::String ("--bypass"), juce::String() })
+    {
+        juce::StringArray args { "--block", "300" };
+
+        if (mode.isNotEmpty())
+            args.add (mode);
+
+        args.addArray ({ (folder / "in.wav").getFullPathName(), (folder / "out.wav").getFullPathName() });
+        const auto r = runRender (args);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_TRUE (r.output.contains ("latency 2400 samples")) << r.output;
+
+        const auto out = readAudio (folder / "out.wav");
+        ASSERT_EQ (out.samples.getNumSamples(), length) << mode;
+        ASSERT_EQ (out.samples.getNumChannels(), 2);
+        // Passed through, the click stays where it was; retuned, its re-synthesised peak may fall
+        // on the neighbouring sample, but never a block or a latency away.
+        if (mode.isNotEmpty())
+            EXPECT_EQ (loudestSample (out.samples), click) << mode;
+        else
+            EXPECT_NEAR (loudestSample (out.samples), click, 1);
+
+        if (mode.isNotEmpty())
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ (out.samples.getSample (c, i), input.getSample (c, i)) << mode << " " << i;
+    }
+}
+
+// The output keeps the input's format, channel count, rate and bit depth; --float writes float WAV.
+TEST (RenderTool, KeepsTheInputsFormat)
+{
+    Folder folder;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    const auto audio = tone (1, 30000, 440.0, 44100.0, 0.5f);
+
+    struct Case { juce::AudioFormat* format; const char* in; const char* out; int bits; bool asFloat; const char* expectedFormat; int expectedBits; };
+    const Case cases[] = {
+        { &aiff, "in.aiff", "out.aiff", 16, false, "AIFF file", 16 },
+        { &flac, "in.flac", "out.flac", 24, false, "FLAC file", 24 },
+        { &aiff, "in.aiff", "out.wav", 16, true, "WAV file", 32 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (writeAudio (folder / c.in, *c.format, audio, 44100.0, c.bits));
+        juce::StringArray args;
+
+        if (c.asFloat)
+            args.add ("--float");
+
+        args.addArray ({ (folder / c.in).getFullPathName(), (folder / c.out).getFullPathName() });
+        const auto r = runRender (args);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+
+        const auto out = readAudio (folder / c.out);
+        EXPECT_EQ (out.format, c.expectedFormat);
+        EXPECT_EQ (out.bits, c.expectedBits);
+        EXPECT_EQ (out.sampleRate, 44100.0);
+        EXPECT_EQ (out.samples.getNumChannels(), 1);
+        EXPECT_EQ (out.samples.getNumSamples(), 30000);
+    }
+}
+
+// Every bad input ends with a one-line message and a non-zero exit, and leaves an existing OUTPUT
+// as it was and no temporary file behind.
+TEST (RenderTool, BadInputIsRefusedAndNothingIsLost)
+{
+    Folder folder;
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeAudio (folder / "good.wav", wav, tone (2, 4800, 440.0, 48000.0, 0.5f), 48000.0, 16));
+    ASSERT_TRUE (writeAudio (folder / "three.wav", wav, tone (3, 4800, 440.0, 48000.0, 0.5f), 48000.0, 16));
+    (folder / "garbage.wav").replaceWithText ("RIFF this is not really a wave file at all");
+    (folder / "notes.txt").replaceWithText ("just text");
+    folder.dir.getChildFile ("sub").createDirectory();
+
+    const auto good = (folder / "good.wav").getFullPathName();
+    const auto existing = folder / "existing.wav";
+
+    struct Case { const char* name; juce::StringArray args; const char* message; };
+    const Case cases[] = {
+        { "missing input", { (folder / "missing.wav").getFullPathName(), existing.getFullPathName() }, "no such file" },
+        { "unreadable input", { (folder / "garbage.wav").getFullPathName(), existing.getFullPathName() }, "not a supported audio file" },
+        { "unsupported input", { (folder / "notes.txt").getFullPathName(), existing.getFullPathName() }, "not a supported audio file" },
+        { "three channels", { (folder / "three.wav").getFullPathName(), existing.getFullPathName() }, "3 channels" },
+        { "output is input", { good, good }, "over the input" },
+        { "output is input by another path", { good, (folder / "sub/../good.wav").getFullPathName() }, "over the input" },
+        { "missing plug-in", { "--plugin", (folder / "none.vst3").getFullPathName(), good, existing.getFullPathName() }, "cannot load the plug-in" },
+        { "folder of output missing", { good, (folder / "nowhere/out.wav").getFullPathName() }, "folder does not exist" },
+        { "bad block size", { "--block", "0", good, existing.getFullPathName() }, "--block" },
+        { "one argument", { good }, "expected INPUT and OUTPUT" },
+    };
+
+    for (const auto& c : cases)
+    {
+        existing.replaceWithText ("keep me");
+        const auto goodBefore = (folder / "good.wav").loadFileAsString();
+        const auto r = runRender (c.args);
+
+        EXPECT_NE (r.exitCode, 0) << c.name;
+        EXPECT_TRUE (r.output.startsWith ("velmora-render: ")) << c.name << ": " << r.output;
+        EXPECT_TRUE (r.output.contains (c.message)) << c.name << ": " << r.output;
+        EXPECT_EQ (existing.loadFileAsString(), "keep me") << c.name;
+        EXPECT_EQ ((folder / "good.wav").loadFileAsString(), goodBefore) << c.name;
+        EXPECT_EQ (folder.dir.findChildFiles (juce::File::findFiles, true, "*.tmp").size(), 0) << c.name;
+    }
+}
+
+TEST (RenderTool, AnalyseMeasuresASteadyToneToAHundredthOfAHertz)
+{
+    Folder folder;
+    juce::WavAudioFormat wav;
+
+    for (const auto frequency : { 55.123, 443.994, 1000.37, 12001.5 })
+    {
+        ASSERT_TRUE (writeAudio (folder / "tone.wav", wav, tone (1, 3 * 48000, frequency, 48000.0, 0.5f), 48000.0, 24));
+        const auto r = runRender ({ "--analyse", (folder / "tone.wav").getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+
+        const auto measured = r.output.fromFirstOccurrenceOf ("dominant frequency ", false, false).getDoubleValue();
+        EXPECT_NEAR (measured, frequency, 0.01) << r.output;
+        EXPECT_TRUE (r.output.contains ("RMS 0.35")) << r.output;
+    }
+}
