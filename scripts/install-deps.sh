@@ -9,7 +9,7 @@ packages=(
     # JUCE 7 with its CMake package and juceaide, and the system libraries its modules use
     juce-modules-source juce-tools
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
-    libxcursor-dev libxext-dev libxcomposite-dev libgl-dev libcurl4-openssl-dev
+    libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev libgl-dev libcurl4-openssl-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     fonts-dejavu-core
     # a virtual display for the editor tests
