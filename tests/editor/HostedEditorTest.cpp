@@ -1,0 +1,152 @@
+// The built plug-in as a host sees it: the VST3 bundle loaded through JUCE's VST3 hosting, its
+// editor opened in a desktop window on the X display, looked at and clicked from outside through
+// the X server. Screenshots are left in the build tree for people to look at.
+#include "EditorTestSupport.h"
+#include "XScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace
+{
+    using velmora::test::countDifferences;
+    using velmora::test::decodedSequence;
+
+    const juce::Rectangle<int> logoArea { 260, 10, 30, 30 };
+
+    /** Runs the message loop until a condition holds or a time has passed; true if it held. */
+    bool runUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (condition())
+                return true;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+
+        return condition();
+    }
+
+    /** What the screen shows of a component's area. */
+    juce::Image screenshotOf (const juce::Component& c)
+    {
+        const auto area = c.getScreenBounds();
+        const auto pixels = velmora::test::xscreen::grab (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+
+        if (pixels.empty())
+            return {};
+
+        juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
+
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                image.setPixelAt (x, y, juce::Colour (pixels[static_cast<size_t> (y * area.getWidth() + x)]));
+
+        return image;
+    }
+
+    void save (const juce::Image& image, const juce::String& name)
+    {
+        const juce::File folder (VELMORA_SCREENSHOT_DIR);
+        folder.createDirectory();
+        const auto file = folder.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
+    /** The fewest pixels outside the logo by which a screenshot differs from a frame of a sequence. */
+    int closestFrameDifference (const juce::Image& shot, bool active)
+    {
+        auto best = std::numeric_limits<int>::max();
+
+        for (const auto& frame : decodedSequence (active))
+            best = std::min (best, countDifferences (shot, frame, logoArea, best));
+
+        return best;
+    }
+
+    TEST (HostedEditor, OpensInARealWindowSwitchesAndShowsTheOverlay)
+    {
+        // The bundle folder, given as the binary's folder with "../.." after it.
+        auto bundle = std::filesystem::path (VELMORA_VST3_BUNDLE_PATH).lexically_normal().string();
+
+        while (bundle.size() > 1 && bundle.back() == '/')
+            bundle.pop_back();
+
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, bundle);
+        ASSERT_EQ (types.size(), 1) << bundle;
+
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+
+        juce::AudioProcessorParameter* enabled = nullptr;
+
+        for (auto* p : instance->getParameters())
+            if (p->getName (64) == "Enabled")
+                enabled = p;
+
+        ASSERT_NE (enabled, nullptr);
+        ASSERT_GT (enabled->getValue(), 0.5f) << "on by default";
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 300);
+        EXPECT_EQ (editor->getHeight(), 465);
+
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        // The plug-in paints its own window inside the host's; wait until the screen shows an
+        // active frame there.
+        juce::Image shot;
+        const auto showsA = [&] (bool active)
+        {
+            shot = screenshotOf (*editor);
+            return shot.isValid() && closestFrameDifference (shot, active) < 1500;
+        };
+
+        ASSERT_TRUE (runUntil ([&] { return showsA (true); }, 10000)) << "no active frame on the screen";
+        save (shot, "hosted-editor-active.png");
+
+        // A click on the logo opens the overlay, centred, with its panel and buttons.
+        const auto origin = editor->getScreenPosition();
+        ASSERT_TRUE (velmora::test::xscreen::click (origin.x + 275, origin.y + 25)) << "no XTEST on this display";
+
+        const auto overlayShown = [&]
+        {
+            shot = screenshotOf (*editor);
+            return shot.isValid() && shot.getPixelAt (150, 300).getARGB() == 0xff6874f6u;
+        };
+
+        ASSERT_TRUE (runUntil (overlayShown, 5000)) << "the overlay did not open";
+        EXPECT_EQ (shot.getPixelAt (40 + 33, 142 + 22).getARGB(), 0xffc278d6u);
+        EXPECT_EQ (shot.getPixelAt (40 + 33, 142 + 52).getARGB(), 0xffffe261u);
+        EXPECT_EQ (shot.getPixelAt (40 + 33, 142 + 82).getARGB(), 0xffff6186u);
+        save (shot, "hosted-editor-settings.png");
+
+        // The logo again closes it; then a click on the picture switches the effect off, which
+        // the host sees as the parameter's new value, and the inactive sequence appears.
+        ASSERT_TRUE (velmora::test::xscreen::click (origin.x + 275, origin.y + 25));
+        ASSERT_TRUE (runUntil ([&] { return showsA (true); }, 5000)) << "the overlay did not close";
+        EXPECT_GT (enabled->getValue(), 0.5f);
+
+        ASSERT_TRUE (velmora::test::xscreen::click (origin.x + 150, origin.y + 400));
+        EXPECT_TRUE (runUntil ([&] { return enabled->getValue() < 0.5f; }, 5000)) << "the host saw no change";
+        ASSERT_TRUE (runUntil ([&] { return showsA (false); }, 5000)) << "no inactive frame on the screen";
+        save (shot, "hosted-editor-inactive.png");
+
+        // Closed as a host closes it: the plug-in's view is detached before the window goes.
+        editor.reset();
+        instance.reset();
+    }
+}
