@@ -143,9 +143,11 @@ TEST (RenderTool, CompensatesThePluginsLatency)
             EXPECT_NEAR (loudestSample (out.samples), click, 1);
 
         if (mode.isNotEmpty())
+        {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < length; ++i)
                     ASSERT_EQ (out.samples.getSample (c, i), input.getSample (c, i)) << mode << " " << i;
+        }
     }
 }
 
