@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <set>
 
 namespace
@@ -186,6 +187,11 @@ namespace
         juce::Point<int> pressAt, releaseAt;
         bool togglesEnabled, togglesOverlay;
     };
+
+    void PrintTo (const ClickCase& c, std::ostream* out)
+    {
+        *out << c.name;
+    }
 
     class EditorClickTest : public testing::TestWithParam<ClickCase> {};
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -15,6 +17,30 @@ namespace
         const char* identifier;
         bool found;
     };
+
+    void PrintTo (const LookupCase& c, std::ostream* out)
+    {
+        if (c.identifier == nullptr)
+            *out << "null";
+        else
+            *out << '"' << c.identifier << '"';
+    }
+
+    std::string caseName (const testing::TestParamInfo<LookupCase>& info)
+    {
+        std::string name = info.param.found ? "Found_" : "Missing_";
+
+        if (info.param.identifier == nullptr)
+            return name + "Null";
+
+        if (*info.param.identifier == 0)
+            return name + "Empty";
+
+        for (const auto* c = info.param.identifier; *c != 0; ++c)
+            name += std::isalnum (static_cast<unsigned char> (*c)) ? *c : '_';
+
+        return name;
+    }
 
     class ResourceLookupTest : public testing::TestWithParam<LookupCase> {};
 
@@ -50,7 +76,8 @@ namespace
         LookupCase { "corvane_png", false },
         LookupCase { "VELMORA FINAL_00000.png", false },
         LookupCase { nullptr, false },
-        LookupCase { "", false }));
+        LookupCase { "", false }),
+        caseName);
 
     TEST (ResourceHash, IsTheBaseThirtyOneHashOfSignedBytes)
     {
