@@ -44,7 +44,7 @@ struct FrequencyMapEntry
     float gradient = 0.0f;       ///< local slope of sourceBin against the output bin
 };
 
-/** A spectral peak: its energy-weighted input position and where it lands in the output. */
+/** A spectral peak: the input position of its centre and where it lands in the output. */
 struct Peak
 {
     float inputPosition = 0.0f;
