@@ -15,6 +15,7 @@
 //   velmora_peer_bench [--benchmark_repetitions=3] [--benchmark_enable_random_interleaving=true] [--peers=Velmora]
 
 #include "engine/PitchShiftEngine.h"
+#include "support/ToneFrequency.h"
 
 #include <benchmark/benchmark.h>
 
@@ -346,48 +347,10 @@ StereoAudio run (Shifter& shifter, const StereoAudio& input, BlockCosts* costs =
 //==============================================================================
 // Measurements, independent of any processor's own spectra.
 
-/** Frequency of the dominant component near expectedHz in x[begin, end): the phase of the signal
-    demodulated at expectedHz, averaged over Hann-weighted 50 ms blocks, fitted by a line. */
+/** Frequency of the dominant component near expectedHz, by the tests' estimator. */
 double measureFrequency (const std::vector<float>& x, std::size_t begin, std::size_t end, double expectedHz)
 {
-    const std::size_t blockLength = 2400;
-    std::vector<double> times, phases;
-    const auto w = 2.0 * pi * expectedHz / sampleRate;
-
-    for (auto start = begin; start + blockLength <= end; start += blockLength)
-    {
-        std::complex<double> sum;
-        for (std::size_t j = 0; j < blockLength; ++j)
-        {
-            const auto n = (double) (start + j);
-            const auto weight = 0.5 - 0.5 * std::cos (2.0 * pi * ((double) j + 0.5) / (double) blockLength);
-            sum += weight * (double) x[start + j] * std::polar (1.0, -w * n);
-        }
-
-        auto phase = std::arg (sum);
-        if (! phases.empty())
-            phase = phases.back() + std::remainder (phase - phases.back(), 2.0 * pi);
-
-        times.push_back ((double) start + 0.5 * (double) blockLength);
-        phases.push_back (phase);
-    }
-
-    const auto count = (double) times.size();
-    double mt = 0.0, mp = 0.0;
-    for (std::size_t k = 0; k < times.size(); ++k)
-    {
-        mt += times[k] / count;
-        mp += phases[k] / count;
-    }
-
-    double num = 0.0, den = 0.0;
-    for (std::size_t k = 0; k < times.size(); ++k)
-    {
-        num += (times[k] - mt) * (phases[k] - mp);
-        den += (times[k] - mt) * (times[k] - mt);
-    }
-
-    return expectedHz + (num / den) / (2.0 * pi) * sampleRate;
+    return velmora::test::measureToneFrequency (x, begin, end, expectedHz, sampleRate);
 }
 
 /** In-place radix-2 FFT of a power-of-two length, double precision. */

@@ -1,0 +1,205 @@
+// The plug-in retunes end to end: through the processor as a host drives it, in 512-sample blocks,
+// measured on the output alone.
+
+#include "ProcessorTestHelpers.h"
+#include "support/ToneFrequency.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+namespace velmora::test
+{
+namespace
+{
+
+constexpr double retuneFactor = 1.0090779;
+
+double rms (const std::vector<float>& x, std::size_t begin, std::size_t end)
+{
+    double sum = 0.0;
+    for (auto i = begin; i < end; ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / (double) (end - begin));
+}
+
+/** The level of the difference between the two channels against the first channel, in dB. */
+double differenceLevel (const Signal& stereo, std::size_t begin, std::size_t end)
+{
+    std::vector<float> difference (end - begin);
+    for (auto i = begin; i < end; ++i)
+        difference[i - begin] = stereo[0][i] - stereo[1][i];
+
+    const auto level = rms (difference, 0, difference.size()) / rms (stereo[0], begin, end);
+    return 20.0 * std::log10 (level + 1e-30);
+}
+
+/** Partials of a few notes with their own decays, different per channel. */
+Signal musicLike (int numChannels, int length, double sampleRate, bool sameInEveryChannel)
+{
+    Signal s ((size_t) numChannels, std::vector<float> ((size_t) length));
+    const double notes[] = { 130.81, 164.81, 196.0, 261.63, 329.63 };
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            const auto t = i / sampleRate;
+            const auto voice = sameInEveryChannel ? 0 : c;
+            double x = 0.0;
+
+            for (int n = 0; n < 5; ++n)
+            {
+                const auto onset = 0.4 * n + 0.1 * voice;
+                if (t < onset)
+                    continue;
+                for (int h = 1; h <= 6; ++h)
+                    x += 0.05 / h * std::exp (-(t - onset) * (1.0 + h)) * std::sin (2.0 * 3.141592653589793 * notes[n] * h * (t - onset));
+            }
+
+            s[(size_t) c][(size_t) i] = (float) x;
+        }
+
+    return s;
+}
+
+struct ToneCase
+{
+    double frequency;
+    double sampleRate;
+    double toleranceCents;
+};
+
+void PrintTo (const ToneCase& c, std::ostream* os) { *os << c.frequency << " Hz at " << c.sampleRate << " Hz"; }
+
+class RetunedTone : public testing::TestWithParam<ToneCase> {};
+
+} // namespace
+
+// A steady sine comes out at 1.0090779 times its frequency (15.65 cents up) once settled, in both
+// channels alike (as in the test of identical channels below). Below 250 Hz the frequency map's smooth blend from the tone's offset towards the
+// offset of the window's side-lobe peaks reaches the bins beside the tone's own, and pulls the
+// synthesised frequency up by about a tenth of a cent at 55 Hz; the tolerances say so.
+TEST_P (RetunedTone, ComesOutAtTheFactorTimesItsFrequency)
+{
+    const auto [frequency, rate, tolerance] = GetParam();
+    auto p = makePreparedProcessor (2, rate, 512);
+    const auto length = (int) (3.5 * rate);
+    const auto output = processInBlocks (*p, sine (2, length, frequency, rate, 0.5f), { 512 });
+
+    const auto expected = frequency * retuneFactor;
+    const auto from = (std::size_t) (1.5 * rate), to = (std::size_t) length;
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const auto measured = measureToneFrequency (output[c], from, to, expected, rate);
+        EXPECT_NEAR (1200.0 * std::log2 (measured / expected), 0.0, tolerance) << "channel " << c;
+    }
+
+    EXPECT_LT (differenceLevel (output, from, to), -60.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Sines, RetunedTone, testing::Values (
+    ToneCase { 55.0, 44100.0, 0.15 },   ToneCase { 55.0, 48000.0, 0.15 },
+    ToneCase { 110.0, 44100.0, 0.1 },   ToneCase { 110.0, 48000.0, 0.1 },
+    ToneCase { 220.0, 44100.0, 0.05 },  ToneCase { 220.0, 48000.0, 0.05 },
+    ToneCase { 440.0, 44100.0, 0.05 },  ToneCase { 440.0, 48000.0, 0.05 },
+    ToneCase { 1000.0, 44100.0, 0.05 }, ToneCase { 1000.0, 48000.0, 0.05 },
+    ToneCase { 3000.0, 44100.0, 0.05 }, ToneCase { 3000.0, 48000.0, 0.05 },
+    ToneCase { 12000.0, 44100.0, 0.05 }, ToneCase { 12000.0, 48000.0, 0.05 }));
+
+// A click comes out where the reported latency says: the retuned click's largest sample lies
+// exactly the latency after the input's (within one sample, as a retuned click is no longer a
+// single sample).
+TEST (Retuning, AnOnsetAppearsTheReportedLatencyLater)
+{
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        auto p = makePreparedProcessor (1, rate, 512);
+        const auto latency = p->getLatencySamples();
+        Signal input (1, std::vector<float> ((size_t) rate * 2));
+        const auto at = (size_t) rate + 123;
+        input[0][at] = 0.9f;
+
+        const auto output = processInBlocks (*p, input, { 512, 100, 7, 300 });
+        const auto peak = std::max_element (output[0].begin(), output[0].end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+        const auto position = (long) (peak - output[0].begin());
+
+        EXPECT_GT (std::abs (*peak), 0.3f);
+        EXPECT_NEAR (position, (long) at + latency, 1) << rate;
+
+        // Nothing noticeable arrives before the window could have reached the click.
+        for (long i = 0; i < (long) at + latency - (long) (0.05 * rate); ++i)
+            ASSERT_LT (std::abs (output[0][(size_t) i]), 1e-3f) << i;
+    }
+}
+
+// Music with the same content in both channels stays the same in both channels. Not to the last
+// bit: in the quietest bins (about 100 dB under the loudest) the second channel's phase prediction,
+// a product of three spectral values, falls under the division floor and that bin keeps its own
+// input's phase instead of the leading channel's. Over all bins that leaves a difference 65 to 90 dB
+// under the signal.
+TEST (Retuning, IdenticalChannelsStayIdentical)
+{
+    auto p = makePreparedProcessor (2, 44100.0, 512);
+    const auto input = musicLike (2, 44100 * 3, 44100.0, true);
+    const auto output = processInBlocks (*p, input, { 512, 64, 1000 });
+
+    EXPECT_GT (rms (output[0], 44100, output[0].size()), 0.01);
+    EXPECT_LT (differenceLevel (output, 0, output[0].size()), -60.0);
+}
+
+// After the sound stops, the output falls silent and stays exactly zero, however long the silence.
+TEST (Retuning, LongSilenceGivesSilence)
+{
+    const auto rate = 48000.0;
+    auto p = makePreparedProcessor (2, rate, 512);
+    auto input = noise (2, (int) rate * 6, 0.5f);
+    for (auto& channel : input)
+        std::fill (channel.begin() + (long) rate, channel.end(), 0.0f);
+
+    const auto output = processInBlocks (*p, input, { 512 });
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        EXPECT_GT (rms (output[c], (size_t) p->getLatencySamples(), (size_t) rate), 0.1);
+        for (auto i = (size_t) (1.5 * rate); i < output[c].size(); ++i)
+            ASSERT_EQ (output[c][i], 0.0f) << "channel " << c << ", sample " << i;
+    }
+}
+
+// The retuned music is as loud as what came in: the output stage's gain settles inside its clamps
+// and the output level matches the input level (the input delayed by the latency) within 0.5 dB.
+TEST (Retuning, OutputLevelMatchesTheInput)
+{
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        const auto length = (int) rate * 4;
+        const auto input = musicLike (2, length, rate, false);
+        auto quiet = input;
+        for (auto& channel : quiet)
+            for (auto& x : channel)
+                x *= 0.25f;
+
+        for (const Signal* signal : std::initializer_list<const Signal*> { &input, &quiet })
+        {
+            auto p = makePreparedProcessor (2, rate, 512);
+            const auto output = processInBlocks (*p, *signal, { 512 });
+            const auto gain = p->getOutputStage().getCurrentGain();
+            EXPECT_GE (gain, 0.85f);
+            EXPECT_LE (gain, 1.08f);
+
+            const auto latency = (size_t) p->getLatencySamples();
+            const auto from = (size_t) rate, to = (size_t) length;
+
+            for (size_t c = 0; c < 2; ++c)
+            {
+                const auto ratio = rms (output[c], from, to) / rms ((*signal)[c], from - latency, to - latency);
+                EXPECT_NEAR (20.0 * std::log10 (ratio), 0.0, 0.5) << "channel " << c << " at " << rate;
+            }
+        }
+    }
+}
+
+} // namespace velmora::test
