@@ -1,4 +1,6 @@
 // The built bundle loaded through JUCE's VST3 hosting and driven as a host drives it.
+#include "support/RandomHost.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -185,4 +187,46 @@ TEST (HostedPlugin, OffAndBypassDeliverTheInputDelayedByTheLatency)
             p->releaseResources();
         }
     }
+}
+
+// A random host through the VST3 interfaces: rates from 8 to 192 kHz, blocks from 0 samples up to
+// the announced maximum, mono and stereo, prepare, release, transport reset, state saved and
+// restored, the parameter moved and the host's bypass switched between blocks. Outputs stay finite
+// and bounded; off and bypassed, the input comes out bit-exact, delayed by the reported latency.
+TEST (HostedPlugin, SurvivesARandomHost)
+{
+    auto p = loadVelmora();
+    ASSERT_NE (p, nullptr);
+    auto* enabled = parameterNamed (*p, "Enabled");
+    ASSERT_NE (enabled, nullptr);
+    auto& plugin = *p;
+
+    const velmora::test::RandomHostTarget target {
+        plugin,
+        [enabled] (bool on)
+        {
+            enabled->beginChangeGesture();
+            enabled->setValueNotifyingHost (on ? 1.0f : 0.0f);
+            enabled->endChangeGesture();
+        },
+        [&plugin] (int channels, double rate, int maxBlock)
+        {
+            // Hosts change the layout of a deactivated plug-in; the latency follows through the
+            // message thread.
+            plugin.releaseResources();
+            velmora::test::layOut (plugin, channels);
+            prepare (plugin, rate, maxBlock);
+        },
+        // VST3 forbids blocks longer than the announced maximum, and JUCE 7.0.5's VST3 layer
+        // copies every block into scratch buffers of exactly that size: a longer block would
+        // overrun them before the plug-in's own code runs.
+        1,
+        // A deactivated VST3 plug-in is not called; JUCE's host hands the block back untouched.
+        false,
+        // JUCE's host resets a VST3 plug-in by deactivating and activating it again.
+        true
+    };
+
+    EXPECT_EQ (velmora::test::runRandomHost (target, 77, 1200), "");
+    p->releaseResources();
 }

@@ -1,0 +1,186 @@
+#pragma once
+
+// A seeded random host for abuse tests of the plug-in, directly or through a VST3 host.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace velmora::test
+{
+
+inline constexpr double hostSampleRates[] = { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+
+/** The plug-in under test and how to reach what a host reaches differently from a direct caller. */
+struct RandomHostTarget
+{
+    juce::AudioProcessor& plugin;
+    std::function<void (bool)> setEnabled;                            ///< moves the "enabled" parameter as a host would
+    std::function<void (int channels, double rate, int maxBlock)> prepare; ///< lays out and prepares as a host would
+    int largestBlockFactor = 2;                                       ///< blocks reach this multiple of the announced maximum
+    bool processesAfterRelease = true;                                ///< blocks may come between a release and the next prepare
+    bool resetClearsTheSignal = false;                                ///< a transport reset restarts the plug-in's delay from silence
+};
+
+inline void layOut (juce::AudioProcessor& p, int numChannels)
+{
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    p.setBusesLayout (layout);
+}
+
+/**
+    One plug-in instance driven by a seeded random host: prepares at random rates and block sizes,
+    releases, resets the transport, saves and restores state, switches on and off, bypasses, and
+    processes blocks of any length from 0 to (by default) twice the announced maximum. It keeps what came in
+    since the last prepare or release, to know what the switched-off output must be. Returns a
+    description of the first fault, or nothing.
+*/
+inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed, int operations)
+{
+    auto& p = target.plugin;
+    std::mt19937 random (seed);
+    const auto chance = [&] (double p) { return std::uniform_real_distribution<double> (0.0, 1.0) (random) < p; };
+    const auto between = [&] (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (random); };
+
+    int channels = 2, maxBlock = 512, latency = 0;
+    double rate = 48000.0;
+    bool bypassed = false, enabled = true;
+    std::vector<std::vector<float>> history; // the last `latency` input samples per channel
+    juce::MidiBuffer midi;
+    std::ostringstream fault;
+    long processedSamples = 0, passedThroughSamples = 0, preparations = 0;
+
+    const auto forget = [&]
+    {
+        history.assign ((size_t) channels, std::vector<float> ((size_t) latency, 0.0f));
+    };
+
+    const auto prepare = [&]
+    {
+        channels = between (1, 2);
+        rate = hostSampleRates[between (0, (int) std::size (hostSampleRates) - 1)];
+        maxBlock = (int) std::lround (std::exp (std::uniform_real_distribution<double> (0.0, std::log (8192.0)) (random)));
+        target.prepare (channels, rate, maxBlock);
+        latency = p.getLatencySamples();
+        forget();
+        ++preparations;
+
+        if (latency != (int) (0.05 * rate))
+            fault << "latency " << latency << " at " << rate << " Hz; ";
+    };
+
+    prepare();
+    juce::MemoryBlock savedOff;
+    target.setEnabled (false);
+    p.getStateInformation (savedOff);
+    target.setEnabled (true);
+
+    for (int op = 0; op < operations && fault.str().empty(); ++op)
+    {
+        if (chance (0.04)) { prepare(); continue; }
+        if (chance (0.03))
+        {
+            p.releaseResources();
+            forget();
+
+            if (! target.processesAfterRelease)
+                prepare();
+
+            continue;
+        }
+        if (chance (0.03))
+        {
+            p.reset();
+
+            if (target.resetClearsTheSignal)
+                forget();
+
+            continue;
+        }
+        if (chance (0.08)) { enabled = ! enabled; target.setEnabled (enabled); continue; }
+        if (chance (0.08)) { bypassed = ! bypassed; continue; }
+
+        if (chance (0.05))
+        {
+            juce::MemoryBlock state;
+            p.getStateInformation (state);
+            const auto restoreOff = chance (0.5);
+            const auto& restore = restoreOff ? savedOff : state;
+            p.setStateInformation (restore.getData(), (int) restore.getSize());
+            enabled = enabled && ! restoreOff;
+            continue;
+        }
+
+        // A block of sound, noise, silence or a full-scale square, all within [-1, 1].
+        const auto n = between (0, target.largestBlockFactor * maxBlock);
+        juce::AudioBuffer<float> block (channels, n);
+        const auto kind = between (0, 3);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+        for (int c = 0; c < channels; ++c)
+            for (int j = 0; j < n; ++j)
+                block.setSample (c, j, kind == 0 ? 0.0f
+                                     : kind == 1 ? noise (random)
+                                     : kind == 2 ? ((j / 37) % 2 == 0 ? 1.0f : -1.0f)
+                                                 : 0.5f * std::sin (0.05f * (float) j + (float) c));
+
+        const auto input = block;
+        const auto passesThrough = bypassed || ! enabled;
+        processedSamples += n * channels;
+        passedThroughSamples += passesThrough ? n * channels : 0;
+
+        if (bypassed)
+            p.processBlockBypassed (block, midi);
+        else
+            p.processBlock (block, midi);
+
+        for (int c = 0; c < channels && fault.str().empty(); ++c)
+        {
+            auto& past = history[(size_t) c];
+
+            for (int j = 0; j < n; ++j)
+            {
+                const auto y = block.getSample (c, j);
+
+                if (! std::isfinite (y) || std::abs (y) > 4.0f)
+                {
+                    fault << "output " << y << " at op " << op << ", channel " << c << ", sample " << j;
+                    break;
+                }
+
+                // Sample j of the block left the delay line `latency` samples after it came in.
+                const auto back = j - latency;
+                const auto expected = back >= 0 ? input.getSample (c, back) : past[(size_t) (j + (int) past.size() - latency)];
+
+                if (passesThrough && y != expected)
+                {
+                    fault << "switched-off output " << y << " instead of " << expected << " at op " << op << ", channel " << c
+                          << ", sample " << j << " (" << rate << " Hz, latency " << latency << ")";
+                    break;
+                }
+            }
+
+            // Keep the last `latency` samples of what came in.
+            past.insert (past.end(), input.getReadPointer (c), input.getReadPointer (c) + n);
+            past.erase (past.begin(), past.end() - latency);
+        }
+    }
+
+    // A run that never got round to the paths it is meant to exercise proves nothing.
+    if (fault.str().empty() && (preparations < 20 || passedThroughSamples < 200000 || processedSamples - passedThroughSamples < 200000))
+        fault << "too little exercised: " << preparations << " preparations, " << processedSamples << " samples, "
+              << passedThroughSamples << " passed through";
+
+    return fault.str();
+}
+
+} // namespace velmora::test
