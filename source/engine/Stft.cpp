@@ -8,6 +8,25 @@ namespace velmora
 
 namespace
 {
+    /** Calls body (i0, i1, pos0) for the stretches of i in [begin, end) over which position
+        (offset + i) mod length runs straight, pos0 being the position of i0. */
+    template <typename Body>
+    void forEachRingStretch (std::uint64_t begin, std::uint64_t end, std::uint64_t offset, std::uint64_t length, Body&& body)
+    {
+        auto i = begin;
+
+        while (i < end)
+        {
+            const auto pos = (offset + i) % length;
+            const auto stretchEnd = std::min (end, i + (length - pos));
+            body (i, stretchEnd, pos);
+            i = stretchEnd;
+        }
+    }
+}
+
+namespace
+{
     // The floor of an empty window-sum slot: the output divides by it, so it must never be zero.
     constexpr float emptyWindowSum = 1e-30f;
 
@@ -173,16 +192,20 @@ void Stft::addWindowProduct() noexcept
     const auto d = (std::int64_t) synthesisOrigin - (std::int64_t) analysisOrigin;
     const auto block = (std::int64_t) blockSamples;
     const auto gain = (float) fftSize;
+    const auto begin = std::max<std::int64_t> (0, d);
+    const auto end = std::min (block, block + d);
 
-    for (auto i = std::max<std::int64_t> (0, d); i < std::min (block, block + d); ++i)
+    // Frame sample i lands in ring slot (i + outputPos) mod blockSamples: two straight stretches.
+    forEachRingStretch ((std::uint64_t) begin, (std::uint64_t) end, outputPos, blockSamples,
+                        [&] (std::uint64_t i0, std::uint64_t i1, std::uint64_t slot0)
     {
-        auto slot = (std::uint64_t) i + outputPos;
+        auto* sums = windowSumRing.data() + slot0;
+        const auto* analysis = analysisWindow.data() + (i0 - (std::uint64_t) d);
+        const auto* synthesis = synthesisWindow.data() + i0;
 
-        if (slot >= blockSamples)
-            slot -= blockSamples;
-
-        windowSumRing[slot] += analysisWindow[(std::size_t) (i - d)] * synthesisWindow[(std::size_t) i] * gain;
-    }
+        for (std::uint64_t k = 0; k < i1 - i0; ++k)
+            sums[k] += analysis[k] * synthesis[k] * gain;
+    });
 }
 
 void Stft::writeInput (int channel, const float* samples, std::uint64_t count) noexcept
@@ -205,23 +228,23 @@ void Stft::analyseChannel (int channel, std::uint64_t offsetSamples) noexcept
     const auto start = (inputWritePos + 2 * inputRingLength - blockSamples - offsetSamples) % inputRingLength;
     const auto a = analysisOrigin;
     auto* time = timeBuffer.data();
+    const auto* window = analysisWindow.data();
 
     // The window's largest sample goes to time 0; the part before it wraps to the end of the
     // buffer negated, as the half-bin transform sees a sample moved by fftSize with its sign flipped.
-    for (std::uint64_t j = 0; j < blockSamples; ++j)
+    // Frame sample j is ring sample (start + j) mod the ring length: straight stretches, each
+    // split at the origin.
+    forEachRingStretch (0, blockSamples, start, inputRingLength, [&] (std::uint64_t j0, std::uint64_t j1, std::uint64_t index0)
     {
-        auto index = start + j;
+        const auto* in = ring + index0;
+        const auto split = std::clamp (a, j0, j1);
 
-        if (index >= inputRingLength)
-            index -= inputRingLength;
+        for (auto j = j0; j < split; ++j)
+            time[fftSize - a + j] = -(window[j] * in[j - j0]);
 
-        const auto v = analysisWindow[j] * ring[index];
-
-        if (j < a)
-            time[fftSize - a + j] = -v;
-        else
-            time[j - a] = v;
-    }
+        for (auto j = split; j < j1; ++j)
+            time[j - a] = window[j] * in[j - j0];
+    });
 
     std::fill (time + (blockSamples - a), time + (fftSize - a), 0.0f);
 
@@ -238,17 +261,21 @@ void Stft::synthesiseChannel (int channel) noexcept
 
     auto* out = outputRing.data() + (std::size_t) channel * blockSamples;
     const auto s = synthesisOrigin;
+    const auto* window = synthesisWindow.data();
 
-    for (std::uint64_t j = 0; j < blockSamples; ++j)
+    // Frame sample j (the wrapped part negated back) adds into ring slot (outputPos + j) mod
+    // blockSamples: straight stretches, each split at the origin.
+    forEachRingStretch (0, blockSamples, outputPos, blockSamples, [&] (std::uint64_t j0, std::uint64_t j1, std::uint64_t slot0)
     {
-        const auto v = j < s ? -time[fftSize - s + j] : time[j - s];
-        auto slot = outputPos + j;
+        auto* sums = out + slot0;
+        const auto split = std::clamp (s, j0, j1);
 
-        if (slot >= blockSamples)
-            slot -= blockSamples;
+        for (auto j = j0; j < split; ++j)
+            sums[j - j0] += window[j] * -time[fftSize - s + j];
 
-        out[slot] += synthesisWindow[j] * v;
-    }
+        for (auto j = split; j < j1; ++j)
+            sums[j - j0] += window[j] * time[j - s];
+    });
 }
 
 void Stft::readOutput (float* const* outputs, int offset, std::uint64_t count) noexcept
