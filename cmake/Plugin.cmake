@@ -38,13 +38,19 @@ target_compile_definitions(Velmora PUBLIC
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
-# Debian's JUCE decodes FLAC and Ogg Vorbis with the system's libraries.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(velmoraCodecs REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
+# Debian's JUCE decodes FLAC and Ogg Vorbis with the system's libraries. The Windows module reads
+# no audio files and leaves both codecs out; it links the image libraries instead.
+if(WIN32)
+    target_compile_definitions(Velmora PUBLIC JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+    target_link_libraries(Velmora PRIVATE velmora_windows_image_libraries)
+else()
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(velmoraCodecs REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
+    target_link_libraries(Velmora PRIVATE PkgConfig::velmoraCodecs)
+endif()
 
 target_link_libraries(Velmora
     PRIVATE
-        PkgConfig::velmoraCodecs
         velmora_resources
         juce::juce_audio_formats
         juce::juce_audio_processors

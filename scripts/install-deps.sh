@@ -16,24 +16,47 @@ packages=(
     xvfb xauth
     # benchmark peers (the plug-in never links them)
     libfftw3-dev librubberband-dev libsoundtouch-dev
+    # the Windows build: MinGW-w64 (posix threads), its zlib, the tools that unpack Debian's
+    # sources of libpng and libjpeg-turbo, and Wine to run the Windows programs in the tests
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    libz-mingw-w64-dev dpkg-dev wine64
 )
+
+# scripts/build-windows-deps.sh builds libpng and libjpeg-turbo from Debian's source packages:
+# apt-get source needs a deb-src entry, kept in a file of its own.
+source_list=/etc/apt/sources.list.d/velmora-deb-src.sources
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ -f "$source_list" ]; then
     echo "install-deps: everything is installed"
     exit 0
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "install-deps: missing packages: ${missing[*]}; run this script as root" >&2
+    [ -f "$source_list" ] || missing+=("the deb-src entry $source_list")
+    echo "install-deps: missing: ${missing[*]}; run this script as root" >&2
     exit 1
 fi
 
-echo "install-deps: installing ${missing[*]}"
+if [ ! -f "$source_list" ]; then
+    echo "install-deps: adding Debian's bookworm sources in $source_list"
+    cat > "$source_list" <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+fi
+
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -ne 0 ]; then
+    echo "install-deps: installing ${missing[*]}"
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -183,6 +183,14 @@ void NewProjectAudioProcessorEditor::resized()
 void NewProjectAudioProcessorEditor::timerCallback()
 {
     repaint();
+
+   #if JUCE_WINDOWS
+    // JUCE's Windows windows hold repaints back until the display's next vertical blank, which
+    // they learn from DXGI; where DXGI cannot wait for one (IDXGIOutput::WaitForVBlank fails, as
+    // under Wine 8) nothing would ever be painted again. Hand this tick's repaints over now.
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
+   #endif
 }
 
 //==============================================================================

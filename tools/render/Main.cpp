@@ -1,4 +1,5 @@
 // velmora-render: renders audio files through the Velmora VST3 plug-in, as a host would.
+#include "ModuleDescription.h"
 #include "RenderOptions.h"
 #include "Renderer.h"
 
@@ -44,8 +45,17 @@ int main (int argc, char** argv)
             return 0;
         }
 
-        // The default plug-in is the bundle built beside this program.
-        const auto defaultPlugin = juce::File (VELMORA_DEFAULT_PLUGIN);
+        // The default plug-in is the bundle built beside this program, named by its absolute
+        // path or, where the build tree's paths do not apply (Windows), relative to the program.
+        const auto defaultPlugin = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                       .getParentDirectory().getChildFile (VELMORA_DEFAULT_PLUGIN);
+
+        if (options->mode == RenderOptions::Mode::describe)
+        {
+            std::cout << describeModule (options->plugin == juce::File() ? defaultPlugin : options->plugin) << std::endl;
+            return 0;
+        }
+
         Renderer renderer (*options, defaultPlugin);
         std::cout << renderer.run() << std::endl;
         return 0;

@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include "BundleLayout.h"
+
 namespace velmora::render
 {
 
@@ -9,7 +11,7 @@ juce::String PluginHost::load (const juce::File& bundle, int numChannels, double
         return "no such plug-in: " + bundle.getFullPathName();
 
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    format.findAllTypesForFile (types, hostablePath (bundle).getFullPathName());
 
     if (types.isEmpty())
         return "not a loadable VST3 plug-in: " + bundle.getFullPathName();

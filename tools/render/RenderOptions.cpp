@@ -7,6 +7,7 @@ juce::String usageText()
 {
     return "usage: velmora-render [options] INPUT OUTPUT\n"
            "       velmora-render --analyse FILE\n"
+           "       velmora-render --describe [--plugin PATH]\n"
            "\n"
            "Renders INPUT through the Velmora VST3 plug-in into OUTPUT, compensating the plug-in's\n"
            "latency so that the output lines up with the input and is exactly as long.\n"
@@ -19,6 +20,7 @@ juce::String usageText()
            "  --disabled      turn the plug-in's 'Enabled' switch off\n"
            "  --bypass        engage the host's bypass switch\n"
            "  --analyse FILE  print the dominant frequency, RMS and peak per channel of FILE\n"
+           "  --describe      print the plug-in's description and the classes of its factory\n"
            "  --help          show this text\n";
 }
 
@@ -55,6 +57,7 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
         if (arg == "--float")          options.floatOutput = true;
         else if (arg == "--disabled")  options.disabled = true;
         else if (arg == "--bypass")    options.bypass = true;
+        else if (arg == "--describe")  options.mode = RenderOptions::Mode::describe;
         else if (arg == "--plugin" || arg == "--block" || arg == "--analyse" || arg == "--analyze")
         {
             const auto value = needValue();
@@ -100,6 +103,17 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
         if (! positional.isEmpty())
         {
             error = "--analyse takes one file and no other arguments";
+            return std::nullopt;
+        }
+
+        return options;
+    }
+
+    if (options.mode == RenderOptions::Mode::describe)
+    {
+        if (! positional.isEmpty())
+        {
+            error = "--describe takes no files (name the plug-in with --plugin)";
             return std::nullopt;
         }
 

@@ -10,7 +10,7 @@ namespace velmora::render
 /** What the command line asked for. */
 struct RenderOptions
 {
-    enum class Mode { render, analyse, help };
+    enum class Mode { render, analyse, describe, help };
 
     Mode mode = Mode::render;
     juce::File input;
