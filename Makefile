@@ -4,6 +4,9 @@
 #   make bench    build and run the benchmarks
 #   make install  copy the VST3 bundle into ~/.vst3
 #   make windows  cross-build the 64-bit Windows module and programs (MinGW-w64) into $(WBUILD)
+#   make test-sanitize  build everything with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
+#   make fuzz SECONDS=N fuzz the saved state for N seconds (in the sanitizer build)
+#   make test-tsan      run the threading test built with ThreadSanitizer
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
@@ -20,7 +23,20 @@ RENDER  = $(BUILD)/tools/velmora-render
 BUNDLE  = $(BUILD)/Velmora_artefacts/Release/VST3/Velmora.vst3
 DEMO    = $(BUILD)/demo
 
-.PHONY: all deps configure build test demo bench install clean windows
+# The instrumented builds: clang, optimised lightly with line tables, without the benchmarks and
+# the Windows checks; the artwork tools come from the native build.
+SBUILD     ?= $(BUILD)/sanitize
+TBUILD     ?= $(BUILD)/tsan
+SECONDS    ?= 60
+INSTRUMENTED = -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+    -DVELMORA_BUILD_BENCH=OFF -DVELMORA_WINDOWS_CHECKS=OFF -DVELMORA_HOST_TOOLS=$(abspath $(BUILD))/VelmoraHostTools.cmake
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
+    LSAN_OPTIONS=suppressions=$(abspath tests/sanitizers/lsan.supp):print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+TSAN_ENV = TSAN_OPTIONS="suppressions=$(abspath tests/sanitizers/tsan.supp) halt_on_error=1 second_deadlock_stack=1"
+
+.PHONY: all deps configure build test demo bench install clean windows host-tools sanitize-build test-sanitize fuzz test-tsan
 
 all: build
 
@@ -69,6 +85,32 @@ windows: configure
 	    -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF \
 	    -DVELMORA_WINDOWS_DEPS=$(abspath $(WBUILD))/deps -DVELMORA_HOST_TOOLS=$(abspath $(BUILD))/VelmoraHostTools.cmake
 	cmake --build $(WBUILD) -j $(JOBS) --target $(WTARGETS)
+
+host-tools: configure
+	cmake --build $(BUILD) -j $(JOBS) --target velmora_artwork velmora_resource_compiler
+
+# One build serves the sanitizer run and the fuzzer: AddressSanitizer, UndefinedBehaviorSanitizer
+# and libFuzzer's coverage on every target.
+sanitize-build: host-tools
+	cmake -S . -B $(SBUILD) $(INSTRUMENTED) -DVELMORA_SANITIZE=address,undefined -DVELMORA_BUILD_FUZZ=ON
+	cmake --build $(SBUILD) -j $(JOBS)
+
+test-sanitize: sanitize-build
+	cd $(SBUILD) && $(SANITIZER_ENV) xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j 1
+
+# The corpus grows in the build tree, seeded from tests/fuzz/corpus; an input that fails is written
+# to tests/fuzz/regressions, where the processor tests pick it up once it is committed.
+fuzz: sanitize-build
+	mkdir -p $(SBUILD)/fuzz/state tests/fuzz/regressions/state
+	$(SANITIZER_ENV) $(SBUILD)/tests/fuzz/velmora_state_fuzzer -max_total_time=$(SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=tests/fuzz/regressions/state/ \
+	    $(SBUILD)/fuzz/state tests/fuzz/corpus/state tests/fuzz/regressions/state
+
+# The editor animating, audio on another thread and automation on a third, under ThreadSanitizer.
+test-tsan: host-tools
+	cmake -S . -B $(TBUILD) $(INSTRUMENTED) -DVELMORA_SANITIZE=thread
+	cmake --build $(TBUILD) -j $(JOBS) --target velmora_thread_tests
+	$(TSAN_ENV) xvfb-run -a -s "-screen 0 1280x1024x24" $(TBUILD)/tests/editor/velmora_thread_tests
 
 clean:
 	rm -rf $(BUILD)

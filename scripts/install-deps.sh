@@ -14,6 +14,8 @@ packages=(
     fonts-dejavu-core
     # a virtual display for the editor tests
     xvfb xauth
+    # clang with its sanitizer and libFuzzer runtimes, for the instrumented builds
+    clang-14 libclang-rt-14-dev
     # benchmark peers (the plug-in never links them)
     libfftw3-dev librubberband-dev libsoundtouch-dev
     # the Windows build: MinGW-w64 (posix threads), its zlib, the tools that unpack Debian's

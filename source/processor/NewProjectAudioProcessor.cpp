@@ -1,5 +1,6 @@
 #include "NewProjectAudioProcessor.h"
 
+#include "StateChunkGuard.h"
 #include "editor/NewProjectAudioProcessorEditor.h"
 
 #include <cmath>
@@ -208,6 +209,9 @@ void NewProjectAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void NewProjectAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! velmora::isSafeToParse (data, sizeInBytes))
+        return;
+
     auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
@@ -219,14 +223,22 @@ void NewProjectAudioProcessor::setStateInformation (const void* data, int sizeIn
     // parameter tree would hand it its default while reconnecting, so give it one.
     for (auto* parameter : getParameters())
     {
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
         {
-            if (! restored.getChildWithProperty ("id", withId->paramID).isValid())
+            auto child = restored.getChildWithProperty ("id", withId->paramID);
+
+            if (! child.isValid())
             {
-                juce::ValueTree child ("PARAM");
+                child = juce::ValueTree ("PARAM");
                 child.setProperty ("id", withId->paramID, nullptr);
                 child.setProperty ("value", apvts.getRawParameterValue (withId->paramID)->load(), nullptr);
                 restored.appendChild (child, nullptr);
+            }
+            else if (! child.hasProperty ("value"))
+            {
+                // The parameter goes to its default; spelled out, so that the next save says so
+                // even when the value does not change (the tree is written back only on changes).
+                child.setProperty ("value", withId->convertFrom0to1 (withId->getDefaultValue()), nullptr);
             }
         }
     }

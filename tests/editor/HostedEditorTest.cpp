@@ -2,6 +2,7 @@
 // editor opened in a desktop window on the X display, looked at and clicked from outside through
 // the X server. Screenshots are left in the build tree for people to look at.
 #include "EditorTestSupport.h"
+#include "ScreenImage.h"
 #include "XScreen.h"
 
 #include <gtest/gtest.h>
@@ -34,30 +35,12 @@ namespace
     /** What the screen shows of a component's area. */
     juce::Image screenshotOf (const juce::Component& c)
     {
-        const auto area = c.getScreenBounds();
-        const auto pixels = velmora::test::xscreen::grab (area.getX(), area.getY(), area.getWidth(), area.getHeight());
-
-        if (pixels.empty())
-            return {};
-
-        juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
-
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-                image.setPixelAt (x, y, juce::Colour (pixels[static_cast<size_t> (y * area.getWidth() + x)]));
-
-        return image;
+        return velmora::test::screenArea (c.getScreenBounds());
     }
 
     void save (const juce::Image& image, const juce::String& name)
     {
-        const juce::File folder (VELMORA_SCREENSHOT_DIR);
-        folder.createDirectory();
-        const auto file = folder.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        EXPECT_TRUE (velmora::test::savePng (image, juce::File (VELMORA_SCREENSHOT_DIR), name)) << name;
     }
 
     /** The fewest pixels outside the logo by which a screenshot differs from a frame of a sequence. */

@@ -217,14 +217,7 @@ TEST (HostedPlugin, SurvivesARandomHost)
             velmora::test::layOut (plugin, channels);
             prepare (plugin, rate, maxBlock);
         },
-        // VST3 forbids blocks longer than the announced maximum, and JUCE 7.0.5's VST3 layer
-        // copies every block into scratch buffers of exactly that size: a longer block would
-        // overrun them before the plug-in's own code runs.
-        1,
-        // A deactivated VST3 plug-in is not called; JUCE's host hands the block back untouched.
-        false,
-        // JUCE's host resets a VST3 plug-in by deactivating and activating it again.
-        true
+        true // blocks within the announced maximum, none after a release, a reset restarts the delay
     };
 
     EXPECT_EQ (velmora::test::runRandomHost (target, 77, 1200), "");

@@ -42,14 +42,6 @@ float music (int channel, int i, double rate)
     return (float) x;
 }
 
-double rms (const std::vector<float>& x, std::size_t begin, std::size_t end)
-{
-    double sum = 0.0;
-    for (auto i = begin; i < end; ++i)
-        sum += (double) x[i] * x[i];
-    return std::sqrt (sum / (double) (end - begin));
-}
-
 class BadAudio : public testing::TestWithParam<BadInput> {};
 
 } // namespace

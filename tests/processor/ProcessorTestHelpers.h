@@ -2,6 +2,7 @@
 
 #include "processor/NewProjectAudioProcessor.h"
 
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -55,6 +56,15 @@ inline Signal sine (int numChannels, int length, double frequency, double sample
             channel[i] = level * (float) std::sin (2.0 * 3.141592653589793 * frequency * (double) i / sampleRate);
 
     return s;
+}
+
+/** The root mean square of samples [begin, end) of a channel. */
+inline double rms (const std::vector<float>& x, std::size_t begin, std::size_t end)
+{
+    double sum = 0.0;
+    for (auto i = begin; i < end; ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / (double) (end - begin));
 }
 
 /** Runs a signal through the processor in blocks of the given sizes (cycled) and returns the output.

@@ -17,14 +17,6 @@ namespace
 
 constexpr double retuneFactor = 1.0090779;
 
-double rms (const std::vector<float>& x, std::size_t begin, std::size_t end)
-{
-    double sum = 0.0;
-    for (auto i = begin; i < end; ++i)
-        sum += (double) x[i] * x[i];
-    return std::sqrt (sum / (double) (end - begin));
-}
-
 /** The level of the difference between the two channels against the first channel, in dB. */
 double differenceLevel (const Signal& stereo, std::size_t begin, std::size_t end)
 {

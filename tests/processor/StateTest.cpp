@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace velmora::test
 {
 namespace
@@ -102,6 +104,40 @@ TEST (State, UnreadableChunksAreIgnored)
     NewProjectAudioProcessor p;
     p.setStateInformation (nullptr, 0);
     EXPECT_EQ (enabledValue (p), 1.0f);
+}
+
+// The framework's XML reader recurses for every element it enters: a damaged project nesting
+// elements hundreds of thousands deep would take it through the whole stack of the host's thread.
+// Such a chunk is unreadable; nesting a little deeper than any saved state is still read.
+TEST (State, ChunksThatWouldExhaustTheStackAreIgnored)
+{
+    const auto nested = [] (int depth)
+    {
+        std::string text;
+
+        for (int i = 0; i < depth; ++i)
+            text += "<a x=\"/>\">";
+
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+
+        return juce::String (text);
+    };
+
+    const auto offParam = juce::String ("<PARAM id=\"enabled\" value=\"0\"/>");
+    struct Case { const char* name; juce::MemoryBlock data; float expected; };
+    const Case cases[] = {
+        { "nested 200 deep", chunk (document ("Parameters", offParam + nested (200))), 0.0f },
+        { "nested 300000 deep", chunk (document ("Parameters", offParam + nested (300000))), 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        NewProjectAudioProcessor p;
+        p.setStateInformation (c.data.getData(), (int) c.data.getSize());
+        EXPECT_EQ (enabledValue (p), c.expected) << c.name;
+        EXPECT_TRUE (savedXml (p).startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"enabled\"")) << c.name;
+    }
 }
 
 TEST (State, ReadableChunksOfEveryAcceptedShape)

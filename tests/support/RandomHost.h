@@ -23,9 +23,14 @@ struct RandomHostTarget
     juce::AudioProcessor& plugin;
     std::function<void (bool)> setEnabled;                            ///< moves the "enabled" parameter as a host would
     std::function<void (int channels, double rate, int maxBlock)> prepare; ///< lays out and prepares as a host would
-    int largestBlockFactor = 2;                                       ///< blocks reach this multiple of the announced maximum
-    bool processesAfterRelease = true;                                ///< blocks may come between a release and the next prepare
-    bool resetClearsTheSignal = false;                                ///< a transport reset restarts the plug-in's delay from silence
+
+    /** A direct caller may send blocks of up to twice the announced maximum, and blocks between a
+        release and the next prepare. A plug-in reached through a VST3 host sees neither: VST3
+        forbids blocks longer than the announced maximum (JUCE 7.0.5's VST3 layer copies every
+        block into scratch buffers of exactly that size), a deactivated plug-in is not called, and
+        JUCE's host resets a plug-in by deactivating and activating it, which restarts its delay
+        from silence. */
+    bool throughVst3 = false;
 };
 
 inline void layOut (juce::AudioProcessor& p, int numChannels)
@@ -92,7 +97,7 @@ inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed,
             p.releaseResources();
             forget();
 
-            if (! target.processesAfterRelease)
+            if (target.throughVst3)
                 prepare();
 
             continue;
@@ -101,7 +106,7 @@ inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed,
         {
             p.reset();
 
-            if (target.resetClearsTheSignal)
+            if (target.throughVst3)
                 forget();
 
             continue;
@@ -121,7 +126,7 @@ inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed,
         }
 
         // A block of sound, noise, silence or a full-scale square, all within [-1, 1].
-        const auto n = between (0, target.largestBlockFactor * maxBlock);
+        const auto n = between (0, (target.throughVst3 ? 1 : 2) * maxBlock);
         juce::AudioBuffer<float> block (channels, n);
         const auto kind = between (0, 3);
         std::uniform_real_distribution<float> noise (-1.0f, 1.0f);

@@ -4,6 +4,7 @@
 #include "EditorTestSupport.h"
 #include "WindowsBuild.h"
 #include "WineProcess.h"
+#include "ScreenImage.h"
 #include "XScreen.h"
 
 #include <gtest/gtest.h>
@@ -15,23 +16,6 @@ namespace
 
     const juce::Rectangle<int> logoArea { 260, 10, 30, 30 };
 
-    /** What the screen shows of an area, or an invalid image. */
-    juce::Image screenArea (juce::Rectangle<int> area)
-    {
-        const auto pixels = velmora::test::xscreen::grab (area.getX(), area.getY(), area.getWidth(), area.getHeight());
-
-        if (pixels.empty())
-            return {};
-
-        juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
-
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-                image.setPixelAt (x, y, juce::Colour (pixels[(size_t) (y * area.getWidth() + x)]));
-
-        return image;
-    }
-
     /** Polls the screen until a picture of the area satisfies a condition; the last picture. */
     juce::Image waitForScreen (juce::Rectangle<int> area, const std::function<bool (const juce::Image&)>& condition,
                                int timeoutMs, bool& satisfied)
@@ -41,7 +25,7 @@ namespace
 
         do
         {
-            shot = screenArea (area);
+            shot = velmora::test::screenArea (area);
             satisfied = shot.isValid() && condition (shot);
 
             if (satisfied)
@@ -66,13 +50,7 @@ namespace
 
     void save (const juce::Image& image, const juce::String& name)
     {
-        const juce::File folder (VELMORA_SCREENSHOT_DIR);
-        folder.createDirectory();
-        const auto file = folder.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        EXPECT_TRUE (velmora::test::savePng (image, juce::File (VELMORA_SCREENSHOT_DIR), name)) << name;
     }
 }
 

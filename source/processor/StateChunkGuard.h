@@ -1,0 +1,20 @@
+#pragma once
+
+namespace velmora
+{
+
+/**
+    Whether a saved-state chunk may be handed to the framework's XML reader.
+
+    That reader recurses once for every element it enters, so a damaged or hostile project
+    nesting elements a few hundred thousand deep would run it off the end of the host thread's
+    stack. Every level costs the reader at least one '<' of the text, so a chunk whose XML text
+    holds more than maxOpeningBrackets of them is refused: the plug-in's own chunks hold five.
+
+    The text is located as the framework's unwrapping does: after the 8-byte header, as long as its
+    length field says, cut at the end of the data. Chunks without that shape pass, as the framework
+    ignores them anyway.
+*/
+bool isSafeToParse (const void* chunk, int sizeInBytes, int maxOpeningBrackets = 1024) noexcept;
+
+} // namespace velmora
