@@ -67,6 +67,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
     target_link_options(Velmora_VST3 PRIVATE -flto=auto)
 endif()
 
+# An instrumented module leaves the sanitizers' runtime to the (instrumented) program that loads
+# it, against JUCE's --no-undefined for plug-in modules.
+if(VELMORA_SANITIZE OR VELMORA_BUILD_FUZZ)
+    target_link_options(Velmora_VST3 PRIVATE -Wl,-z,undefs)
+endif()
+
 # Links a test or tool against the plug-in's shared code, without compiling JUCE again.
 function(velmora_use_shared_code target)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Velmora,INCLUDE_DIRECTORIES>)

@@ -221,25 +221,37 @@ void NewProjectAudioProcessor::setStateInformation (const void* data, int sizeIn
 
     // A parameter that the chunk does not mention keeps its value. Without its own child the
     // parameter tree would hand it its default while reconnecting, so give it one.
+    // The tree connects a parameter to every child that names it, in order, so the last one
+    // decides. A child without a value, or with one that is no finite number, stands for the
+    // default: spelled out, so that the next save says so even when the value does not change
+    // (the tree is written back only on changes), and so that the host is never handed a NaN.
     for (auto* parameter : getParameters())
     {
-        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-        {
-            auto child = restored.getChildWithProperty ("id", withId->paramID);
+        auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter);
 
-            if (! child.isValid())
-            {
-                child = juce::ValueTree ("PARAM");
-                child.setProperty ("id", withId->paramID, nullptr);
-                child.setProperty ("value", apvts.getRawParameterValue (withId->paramID)->load(), nullptr);
-                restored.appendChild (child, nullptr);
-            }
-            else if (! child.hasProperty ("value"))
-            {
-                // The parameter goes to its default; spelled out, so that the next save says so
-                // even when the value does not change (the tree is written back only on changes).
-                child.setProperty ("value", withId->convertFrom0to1 (withId->getDefaultValue()), nullptr);
-            }
+        if (withId == nullptr)
+            continue;
+
+        const auto defaultValue = withId->convertFrom0to1 (withId->getDefaultValue());
+        auto named = false;
+
+        for (auto child : restored)
+        {
+            if (child.getProperty ("id").toString() != withId->paramID)
+                continue;
+
+            named = true;
+
+            if (! child.hasProperty ("value") || ! std::isfinite ((float) child.getProperty ("value")))
+                child.setProperty ("value", defaultValue, nullptr);
+        }
+
+        if (! named)
+        {
+            juce::ValueTree child ("PARAM");
+            child.setProperty ("id", withId->paramID, nullptr);
+            child.setProperty ("value", apvts.getRawParameterValue (withId->paramID)->load(), nullptr);
+            restored.appendChild (child, nullptr);
         }
     }
 

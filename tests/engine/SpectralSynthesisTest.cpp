@@ -31,7 +31,9 @@ class SpectralTranspositionTone : public testing::TestWithParam<ToneCase> {};
 // 15.65 cents).
 TEST_P (SpectralTranspositionTone, OutputAdvancesAtTheTransposedFrequency)
 {
-    const auto [centre, interval] = GetParam();
+    // Named copies rather than a structured binding: the lambdas below capture them.
+    const auto centre = GetParam().centreBin;
+    const auto interval = GetParam().interval;
     const double frequency = (centre + 0.5) / 2560.0;
     const Signal tone = [=] (double time) { return std::cos (2.0 * pi * frequency * time + 0.3); };
     const Analyser analyser (2560, 2400);

@@ -150,6 +150,9 @@ TEST (State, ReadableChunksOfEveryAcceptedShape)
         { "no PARAM keeps the value", chunk (document ("Parameters", "")), 0.0f, 0.0f },
         { "PARAM for another id", chunk (document ("Parameters", "<PARAM id=\"gain\" value=\"0\"/>")), 1.0f, 1.0f },
         { "PARAM without value turns on", chunk (document ("Parameters", "<PARAM id=\"enabled\"/>")), 0.0f, 1.0f },
+        { "value that is no number turns on", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"nan\"/>")), 0.0f, 1.0f },
+        { "value beyond float turns on", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"-1e308\"/>")), 0.0f, 1.0f },
+        { "the last PARAM for enabled decides", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"1\"/>" + offParam)), 1.0f, 0.0f },
     };
 
     for (const auto& c : cases)
