@@ -4,6 +4,7 @@
 #include "editor/NewProjectAudioProcessorEditor.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -221,10 +222,12 @@ void NewProjectAudioProcessor::setStateInformation (const void* data, int sizeIn
 
     // A parameter that the chunk does not mention keeps its value. Without its own child the
     // parameter tree would hand it its default while reconnecting, so give it one.
+    //
     // The tree connects a parameter to every child that names it, in order, so the last one
-    // decides. A child without a value, or with one that is no finite number, stands for the
-    // default: spelled out, so that the next save says so even when the value does not change
-    // (the tree is written back only on changes), and so that the host is never handed a NaN.
+    // decides. Each such child is given the value that the parameter will take from it: its own
+    // snapped into the parameter's range, or the default where it has none or one that is no
+    // finite number. So the next save states the parameter's value even when restoring did not
+    // change it (the tree is written back only on changes), and the host is never handed a NaN.
     for (auto* parameter : getParameters())
     {
         auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter);
@@ -232,7 +235,6 @@ void NewProjectAudioProcessor::setStateInformation (const void* data, int sizeIn
         if (withId == nullptr)
             continue;
 
-        const auto defaultValue = withId->convertFrom0to1 (withId->getDefaultValue());
         auto named = false;
 
         for (auto child : restored)
@@ -241,9 +243,9 @@ void NewProjectAudioProcessor::setStateInformation (const void* data, int sizeIn
                 continue;
 
             named = true;
-
-            if (! child.hasProperty ("value") || ! std::isfinite ((float) child.getProperty ("value")))
-                child.setProperty ("value", defaultValue, nullptr);
+            const auto stated = (float) child.getProperty ("value", std::numeric_limits<float>::quiet_NaN());
+            const auto normalised = std::isfinite (stated) ? withId->convertTo0to1 (stated) : withId->getDefaultValue();
+            child.setProperty ("value", withId->convertFrom0to1 (normalised), nullptr);
         }
 
         if (! named)

@@ -8,6 +8,55 @@ namespace velmora
 {
 namespace
 {
+    /** Whether text is well-formed UTF-8 up to its first zero byte, where the reader stops. */
+    bool isWellFormedUtf8 (std::string_view text) noexcept
+    {
+        for (std::size_t i = 0; i < text.size();)
+        {
+            const auto lead = (unsigned char) text[i];
+
+            if (lead == 0)
+                return true;
+
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            std::size_t continuation = 0;
+            std::uint32_t codePoint = 0;
+
+            if (lead >= 0xc2 && lead <= 0xdf)       { continuation = 1; codePoint = lead & 0x1fu; }
+            else if (lead >= 0xe0 && lead <= 0xef)  { continuation = 2; codePoint = lead & 0x0fu; }
+            else if (lead >= 0xf0 && lead <= 0xf4)  { continuation = 3; codePoint = lead & 0x07u; }
+            else                                    return false;
+
+            if (text.size() - i <= continuation)
+                return false;
+
+            for (std::size_t k = 1; k <= continuation; ++k)
+            {
+                const auto next = (unsigned char) text[i + k];
+
+                if ((next & 0xc0) != 0x80)
+                    return false;
+
+                codePoint = (codePoint << 6) | (next & 0x3fu);
+            }
+
+            const auto overlong = (continuation == 2 && codePoint < 0x800) || (continuation == 3 && codePoint < 0x10000);
+            const auto surrogate = codePoint >= 0xd800 && codePoint <= 0xdfff;
+
+            if (overlong || surrogate || codePoint > 0x10ffff)
+                return false;
+
+            i += continuation + 1;
+        }
+
+        return true;
+    }
+
     std::uint32_t readLittleEndian32 (const unsigned char* bytes) noexcept
     {
         return (std::uint32_t) bytes[0] | (std::uint32_t) bytes[1] << 8 | (std::uint32_t) bytes[2] << 16
@@ -31,7 +80,7 @@ bool isSafeToParse (const void* chunk, int sizeInBytes, int maxOpeningBrackets) 
     const std::string_view text (reinterpret_cast<const char*> (bytes + 8),
                                  (size_t) std::min (sizeInBytes - 8, lengthField));
 
-    return std::count (text.begin(), text.end(), '<') <= maxOpeningBrackets;
+    return std::count (text.begin(), text.end(), '<') <= maxOpeningBrackets && isWellFormedUtf8 (text);
 }
 
 } // namespace velmora

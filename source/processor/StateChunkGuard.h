@@ -11,6 +11,10 @@ namespace velmora
     stack. Every level costs the reader at least one '<' of the text, so a chunk whose XML text
     holds more than maxOpeningBrackets of them is refused: the plug-in's own chunks hold five.
 
+    The reader also trusts the text to be UTF-8: a lead byte without its continuation bytes makes
+    it step over the end of the text and read past its buffer. Text that is not well-formed UTF-8
+    is no XML document either, so it is refused as well.
+
     The text is located as the framework's unwrapping does: after the 8-byte header, as long as its
     length field says, cut at the end of the data. Chunks without that shape pass, as the framework
     ignores them anyway.

@@ -11,15 +11,19 @@ namespace
     constexpr juce::uint32 magic = 0x21324356;
 
     /** A chunk as the host stores it: magic, length, the XML text, a zero byte. */
-    juce::MemoryBlock chunk (const juce::String& xml, juce::int64 lengthField = -1, juce::uint32 magicField = magic)
+    juce::MemoryBlock rawChunk (const std::string& text, juce::int64 lengthField = -1, juce::uint32 magicField = magic)
     {
         juce::MemoryOutputStream out;
         out.writeInt ((int) magicField);
-        const auto text = xml.toStdString();
         out.writeInt ((int) (lengthField < 0 ? (juce::int64) text.size() : lengthField));
         out.write (text.data(), text.size());
         out.writeByte (0);
         return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock chunk (const juce::String& xml, juce::int64 lengthField = -1, juce::uint32 magicField = magic)
+    {
+        return rawChunk (xml.toStdString(), lengthField, magicField);
     }
 
     juce::String document (const juce::String& root, const juce::String& params)
@@ -92,6 +96,7 @@ TEST (State, UnreadableChunksAreIgnored)
         { "length with the top bit set", chunk (off, (juce::int64) 0x80000010u) },
         { "not XML", chunk ("this is not XML") },
         { "another root", chunk (document ("Settings", "<PARAM id=\"enabled\" value=\"0\"/>")) },
+        { "text that is not UTF-8", rawChunk ("<Parameters><PARAM id=\"enabled\" value=\"0\"/>\xfc\xfc</Parameters>") },
     };
 
     for (const auto& c : cases)
