@@ -1,6 +1,7 @@
 #include "StateChunkGuard.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <string_view>
 
@@ -57,6 +58,29 @@ namespace
         return true;
     }
 
+    /** Whether a hexadecimal character reference ("&#x" and digits) runs into the end of the
+        text (its first zero byte): the reader then steps over the end. */
+    bool hasCutOffHexReference (std::string_view text) noexcept
+    {
+        text = text.substr (0, text.find ('\0'));
+
+        for (auto at = text.find ("&#"); at != std::string_view::npos; at = text.find ("&#", at + 2))
+        {
+            auto i = at + 2;
+
+            if (i >= text.size() || (text[i] != 'x' && text[i] != 'X'))
+                continue;
+
+            for (++i; i < text.size() && std::isxdigit ((unsigned char) text[i]) != 0;)
+                ++i;
+
+            if (i == text.size())
+                return true;
+        }
+
+        return false;
+    }
+
     std::uint32_t readLittleEndian32 (const unsigned char* bytes) noexcept
     {
         return (std::uint32_t) bytes[0] | (std::uint32_t) bytes[1] << 8 | (std::uint32_t) bytes[2] << 16
@@ -80,7 +104,8 @@ bool isSafeToParse (const void* chunk, int sizeInBytes, int maxOpeningBrackets) 
     const std::string_view text (reinterpret_cast<const char*> (bytes + 8),
                                  (size_t) std::min (sizeInBytes - 8, lengthField));
 
-    return std::count (text.begin(), text.end(), '<') <= maxOpeningBrackets && isWellFormedUtf8 (text);
+    return std::count (text.begin(), text.end(), '<') <= maxOpeningBrackets && isWellFormedUtf8 (text)
+           && ! hasCutOffHexReference (text);
 }
 
 } // namespace velmora
