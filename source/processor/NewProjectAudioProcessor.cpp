@@ -5,10 +5,28 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace
 {
     const juce::String enabledId { "enabled" };
+
+    /** Whether an element of the tree carries one attribute name twice. Such text is no
+        well-formed XML, and the tree would keep both values while a save writes only the last. */
+    bool repeatsAPropertyName (const juce::ValueTree& tree)
+    {
+        std::set<const void*> names;
+
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            if (! names.insert (tree.getPropertyName (i).getCharPointer().getAddress()).second)
+                return true;
+
+        for (const auto& child : tree)
+            if (repeatsAPropertyName (child))
+                return true;
+
+        return false;
+    }
 }
 
 NewProjectAudioProcessor::NewProjectAudioProcessor()
@@ -219,6 +237,9 @@ void NewProjectAudioProcessor::setStateInformation (const void* data, int sizeIn
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
+
+    if (repeatsAPropertyName (restored))
+        return;
 
     // A parameter that the chunk does not mention keeps its value. Without its own child the
     // parameter tree would hand it its default while reconnecting, so give it one.
