@@ -81,6 +81,25 @@ namespace
         return false;
     }
 
+    /** Whether a processing instruction ("<?") follows the XML declaration. Inside an element
+        followed by text, one sends the reader round the same place for ever. */
+    bool hasProcessingInstructionAfterTheDeclaration (std::string_view text) noexcept
+    {
+        auto start = text.find_first_not_of (" \t\r\n");
+
+        if (start != std::string_view::npos && text.substr (start, 5) == "<?xml")
+        {
+            const auto end = text.find ("?>", start + 5);
+            start = end == std::string_view::npos ? text.size() : end + 2;
+        }
+        else
+        {
+            start = 0;
+        }
+
+        return text.find ("<?", std::min (start, text.size())) != std::string_view::npos;
+    }
+
     std::uint32_t readLittleEndian32 (const unsigned char* bytes) noexcept
     {
         return (std::uint32_t) bytes[0] | (std::uint32_t) bytes[1] << 8 | (std::uint32_t) bytes[2] << 16
@@ -105,7 +124,7 @@ bool isSafeToParse (const void* chunk, int sizeInBytes, int maxOpeningBrackets) 
                                  (size_t) std::min (sizeInBytes - 8, lengthField));
 
     return std::count (text.begin(), text.end(), '<') <= maxOpeningBrackets && isWellFormedUtf8 (text)
-           && ! hasCutOffHexReference (text);
+           && ! hasCutOffHexReference (text) && ! hasProcessingInstructionAfterTheDeclaration (text);
 }
 
 } // namespace velmora

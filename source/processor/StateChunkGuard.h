@@ -15,7 +15,8 @@ namespace velmora
     it step over the end of the text and read past its buffer. Text that is not well-formed UTF-8
     is no XML document either, so it is refused as well. So is text that ends inside a
     hexadecimal character reference ("&#x" and digits), where the reader likewise steps over the
-    end.
+    end, and text with a processing instruction ("<?") after the XML declaration: inside an
+    element and followed by text, one sends the reader round the same place for ever.
 
     The text is located as the framework's unwrapping does: after the 8-byte header, as long as its
     length field says, cut at the end of the data. Chunks without that shape pass, as the framework
