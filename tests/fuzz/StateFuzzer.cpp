@@ -5,24 +5,33 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace
 {
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceLibrary;
-    std::unique_ptr<velmora::test::StateRoundTrip> roundTrip;
+    /** The framework and the processors, for the whole run. Built on first use, so that the
+        framework's own statics, made while it is built, outlive it at exit. */
+    struct Harness
+    {
+        juce::ScopedJuceInitialiser_GUI juceLibrary;
+        velmora::test::StateRoundTrip roundTrip;
+    };
+
+    Harness& harness()
+    {
+        static Harness h;
+        return h;
+    }
 }
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    juceLibrary = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    roundTrip = std::make_unique<velmora::test::StateRoundTrip>();
+    harness();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const unsigned char* data, std::size_t size)
 {
-    if (const auto failure = roundTrip->check (data, size); ! failure.empty())
+    if (const auto failure = harness().roundTrip.check (data, size); ! failure.empty())
     {
         std::fprintf (stderr, "state round trip failed: %s\n", failure.c_str());
         std::abort();
