@@ -102,7 +102,7 @@ test-sanitize: sanitize-build
 # to tests/fuzz/regressions, where the processor tests pick it up once it is committed.
 fuzz: sanitize-build
 	mkdir -p $(SBUILD)/fuzz/state tests/fuzz/regressions/state
-	$(SANITIZER_ENV) $(SBUILD)/tests/fuzz/velmora_state_fuzzer -max_total_time=$(SECONDS) -print_final_stats=1 \
+	$(SANITIZER_ENV) $(SBUILD)/tests/fuzz/velmora_state_fuzzer -max_total_time=$(SECONDS) -timeout=10 -print_final_stats=1 \
 	    -artifact_prefix=tests/fuzz/regressions/state/ \
 	    $(SBUILD)/fuzz/state tests/fuzz/corpus/state tests/fuzz/regressions/state
 

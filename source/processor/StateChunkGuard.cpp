@@ -58,23 +58,41 @@ namespace
         return true;
     }
 
-    /** Whether a hexadecimal character reference ("&#x" and digits) runs into the end of the
-        text (its first zero byte): the reader then steps over the end. */
-    bool hasCutOffHexReference (std::string_view text) noexcept
+    /** Whether a character reference ("&#" digits ";" or "&#x" hex digits ";") is malformed:
+        without digits, without its ";" before the end of the text (its first zero byte), or naming
+        no character (zero, a surrogate, beyond U+10FFFF). The reader steps over the end of the
+        text after a cut-off reference, and writes what it makes of a bad one into its strings as
+        broken UTF-8, which it then reads past the end. */
+    bool hasMalformedCharacterReference (std::string_view text) noexcept
     {
         text = text.substr (0, text.find ('\0'));
 
         for (auto at = text.find ("&#"); at != std::string_view::npos; at = text.find ("&#", at + 2))
         {
             auto i = at + 2;
+            const auto hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+            i += hex ? 1 : 0;
+            const auto firstDigit = i;
+            std::uint32_t value = 0;
 
-            if (i >= text.size() || (text[i] != 'x' && text[i] != 'X'))
-                continue;
+            for (; i < text.size(); ++i)
+            {
+                const auto c = (unsigned char) text[i];
 
-            for (++i; i < text.size() && std::isxdigit ((unsigned char) text[i]) != 0;)
-                ++i;
+                if (hex ? std::isxdigit (c) == 0 : std::isdigit (c) == 0)
+                    break;
 
-            if (i == text.size())
+                const auto digit = std::isdigit (c) != 0 ? (std::uint32_t) (c - '0') : (std::uint32_t) (std::tolower (c) - 'a' + 10);
+                value = value * (hex ? 16u : 10u) + digit;
+
+                if (value > 0x10ffff)
+                    return true;
+            }
+
+            if (i == firstDigit || i == text.size() || text[i] != ';')
+                return true;
+
+            if (value == 0 || (value >= 0xd800 && value <= 0xdfff))
                 return true;
         }
 
@@ -124,7 +142,7 @@ bool isSafeToParse (const void* chunk, int sizeInBytes, int maxOpeningBrackets) 
                                  (size_t) std::min (sizeInBytes - 8, lengthField));
 
     return std::count (text.begin(), text.end(), '<') <= maxOpeningBrackets && isWellFormedUtf8 (text)
-           && ! hasCutOffHexReference (text) && ! hasProcessingInstructionAfterTheDeclaration (text);
+           && ! hasMalformedCharacterReference (text) && ! hasProcessingInstructionAfterTheDeclaration (text);
 }
 
 } // namespace velmora

@@ -99,6 +99,7 @@ TEST (State, UnreadableChunksAreIgnored)
         { "text that is not UTF-8", rawChunk ("<Parameters><PARAM id=\"enabled\" value=\"0\"/>\xfc\xfc</Parameters>") },
         { "an attribute given twice", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"0\" value=\"nan\"/>")) },
         { "a processing instruction before text", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"0\"/><?pi?>text")) },
+        { "a character reference to no character", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"0\"/>&#6d=\"x;")) },
         { "text ending in a character reference", chunk ("<Parameters><PARAM id=\"enabled\" value=\"0\" name=\"&#x4") },
     };
 
