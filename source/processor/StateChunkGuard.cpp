@@ -58,45 +58,54 @@ namespace
         return true;
     }
 
-    /** Whether a character reference ("&#" digits ";" or "&#x" hex digits ";") is malformed:
-        without digits, without its ";" before the end of the text (its first zero byte), or naming
-        no character (zero, a surrogate, beyond U+10FFFF). The reader steps over the end of the
-        text after a cut-off reference, and writes what it makes of a bad one into its strings as
-        broken UTF-8, which it then reads past the end. */
-    bool hasMalformedCharacterReference (std::string_view text) noexcept
+    /** Whether a numeric character reference ("&#" digits ";" or "&#x" hex digits ";") starting
+        at text[at] is well-formed and names a character (not zero, no surrogate, at most U+10FFFF). */
+    bool isCharacterReference (std::string_view text, std::size_t at) noexcept
+    {
+        auto i = at + 2;
+        const auto hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+        i += hex ? 1 : 0;
+        const auto firstDigit = i;
+        std::uint32_t value = 0;
+
+        for (; i < text.size(); ++i)
+        {
+            const auto c = (unsigned char) text[i];
+
+            if (hex ? std::isxdigit (c) == 0 : std::isdigit (c) == 0)
+                break;
+
+            value = value * (hex ? 16u : 10u)
+                    + (std::isdigit (c) != 0 ? (std::uint32_t) (c - '0') : (std::uint32_t) (std::tolower (c) - 'a' + 10));
+
+            if (value > 0x10ffff)
+                return false;
+        }
+
+        return i != firstDigit && i < text.size() && text[i] == ';' && value != 0 && (value < 0xd800 || value > 0xdfff);
+    }
+
+    /** Whether every '&' (up to the first zero byte) starts one of the five predefined entity
+        references or a well-formed character reference, as XML without a document type
+        definition requires. The reader steps over the end of the text after a cut-off
+        reference, writes what it makes of a bad character reference into its strings as broken
+        UTF-8, and parses the name of an unknown entity that starts with '<' as elements, all of
+        which end in reading past its buffers. */
+    bool hasOnlyWellFormedReferences (std::string_view text) noexcept
     {
         text = text.substr (0, text.find ('\0'));
 
-        for (auto at = text.find ("&#"); at != std::string_view::npos; at = text.find ("&#", at + 2))
+        for (auto at = text.find ('&'); at != std::string_view::npos; at = text.find ('&', at + 1))
         {
-            auto i = at + 2;
-            const auto hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
-            i += hex ? 1 : 0;
-            const auto firstDigit = i;
-            std::uint32_t value = 0;
+            const auto rest = text.substr (at);
+            const auto predefined = rest.substr (0, 5) == "&amp;" || rest.substr (0, 4) == "&lt;" || rest.substr (0, 4) == "&gt;"
+                                    || rest.substr (0, 6) == "&quot;" || rest.substr (0, 6) == "&apos;";
 
-            for (; i < text.size(); ++i)
-            {
-                const auto c = (unsigned char) text[i];
-
-                if (hex ? std::isxdigit (c) == 0 : std::isdigit (c) == 0)
-                    break;
-
-                const auto digit = std::isdigit (c) != 0 ? (std::uint32_t) (c - '0') : (std::uint32_t) (std::tolower (c) - 'a' + 10);
-                value = value * (hex ? 16u : 10u) + digit;
-
-                if (value > 0x10ffff)
-                    return true;
-            }
-
-            if (i == firstDigit || i == text.size() || text[i] != ';')
-                return true;
-
-            if (value == 0 || (value >= 0xd800 && value <= 0xdfff))
-                return true;
+            if (! predefined && ! (rest.substr (0, 2) == "&#" && isCharacterReference (text, at)))
+                return false;
         }
 
-        return false;
+        return true;
     }
 
     /** Whether a processing instruction ("<?") follows the XML declaration. Inside an element
@@ -142,7 +151,7 @@ bool isSafeToParse (const void* chunk, int sizeInBytes, int maxOpeningBrackets) 
                                  (size_t) std::min (sizeInBytes - 8, lengthField));
 
     return std::count (text.begin(), text.end(), '<') <= maxOpeningBrackets && isWellFormedUtf8 (text)
-           && ! hasMalformedCharacterReference (text) && ! hasProcessingInstructionAfterTheDeclaration (text);
+           && hasOnlyWellFormedReferences (text) && ! hasProcessingInstructionAfterTheDeclaration (text);
 }
 
 } // namespace velmora

@@ -13,11 +13,12 @@ namespace velmora
 
     The reader also trusts the text to be UTF-8: a lead byte without its continuation bytes makes
     it step over the end of the text and read past its buffer. Text that is not well-formed UTF-8
-    is no XML document either, so it is refused as well. So is text with a malformed character
-    reference ("&#" or "&#x" without digits, without its ";", or naming no character), after
-    which the reader likewise steps over the end, and text with a processing instruction ("<?")
-    after the XML declaration: inside an element and followed by text, one sends the reader round
-    the same place for ever.
+    is no XML document either, so it is refused as well. So is text with an '&' that does not
+    start one of the five predefined entity references or a well-formed character reference (a
+    cut-off or malformed reference also makes the reader step over the end, and it parses the
+    name of an unknown entity that starts with '<' as elements), and text with a processing
+    instruction ("<?") after the XML declaration: inside an element and followed by text, one
+    sends the reader round the same place for ever.
 
     The text is located as the framework's unwrapping does: after the 8-byte header, as long as its
     length field says, cut at the end of the data. Chunks without that shape pass, as the framework

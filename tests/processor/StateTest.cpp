@@ -100,6 +100,7 @@ TEST (State, UnreadableChunksAreIgnored)
         { "an attribute given twice", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"0\" value=\"nan\"/>")) },
         { "a processing instruction before text", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"0\"/><?pi?>text")) },
         { "a character reference to no character", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"0\"/>&#6d=\"x;")) },
+        { "an entity that is not declared", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"0\"/>&<a b;")) },
         { "text ending in a character reference", chunk ("<Parameters><PARAM id=\"enabled\" value=\"0\" name=\"&#x4") },
     };
 
