@@ -5,7 +5,8 @@
 #   make install  copy the VST3 bundle into ~/.vst3
 #   make windows  cross-build the 64-bit Windows module and programs (MinGW-w64) into $(WBUILD)
 #   make test-sanitize  build everything with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
-#   make fuzz SECONDS=N fuzz the saved state for N seconds (in the sanitizer build)
+#   make fuzz SECONDS=N fuzz the saved state for N seconds (in the sanitizer build); FUZZ_SEED=S
+#                       repeats a run (0, the default, draws a new seed)
 #   make test-tsan      run the threading test built with ThreadSanitizer
 
 BUILD      ?= build
@@ -28,6 +29,7 @@ DEMO    = $(BUILD)/demo
 SBUILD     ?= $(BUILD)/sanitize
 TBUILD     ?= $(BUILD)/tsan
 SECONDS    ?= 60
+FUZZ_SEED  ?= 0
 INSTRUMENTED = -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DVELMORA_BUILD_BENCH=OFF -DVELMORA_WINDOWS_CHECKS=OFF -DVELMORA_HOST_TOOLS=$(abspath $(BUILD))/VelmoraHostTools.cmake
@@ -102,7 +104,7 @@ test-sanitize: sanitize-build
 # to tests/fuzz/regressions, where the processor tests pick it up once it is committed.
 fuzz: sanitize-build
 	mkdir -p $(SBUILD)/fuzz/state tests/fuzz/regressions/state
-	$(SANITIZER_ENV) $(SBUILD)/tests/fuzz/velmora_state_fuzzer -max_total_time=$(SECONDS) -timeout=10 -print_final_stats=1 \
+	$(SANITIZER_ENV) $(SBUILD)/tests/fuzz/velmora_state_fuzzer -max_total_time=$(SECONDS) -seed=$(FUZZ_SEED) -timeout=10 -print_final_stats=1 \
 	    -artifact_prefix=tests/fuzz/regressions/state/ \
 	    $(SBUILD)/fuzz/state tests/fuzz/corpus/state tests/fuzz/regressions/state
 
