@@ -56,7 +56,7 @@ build: configure
 test: build
 	@if $(WINDOWS_TOOLS_PRESENT); then $(MAKE) --no-print-directory windows; \
 	else echo "test: no MinGW-w64 toolchain or Wine: the Windows build and its checks are left out"; fi
-	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j 1
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
 
 demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target velmora-render velmora-demo-signal
@@ -98,7 +98,7 @@ sanitize-build: host-tools
 	cmake --build $(SBUILD) -j $(JOBS)
 
 test-sanitize: sanitize-build
-	cd $(SBUILD) && $(SANITIZER_ENV) xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j 1
+	cd $(SBUILD) && $(SANITIZER_ENV) xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
 
 # The corpus grows in the build tree, seeded from tests/fuzz/corpus; an input that fails is written
 # to tests/fuzz/regressions, where the processor tests pick it up once it is committed.

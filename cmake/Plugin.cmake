@@ -1,5 +1,7 @@
 # The plug-in: one shared-code static library (processor, editor and the JUCE modules) and the
-# VST3 wrapper built from it. Tests and tools link the same shared code through velmora_use_shared_code.
+# VST3 wrapper built from it. The tests of the processor and the editor link the same shared code
+# through velmora_use_shared_code; programs that host the built bundle use the host framework
+# (HostFramework.cmake) instead.
 
 juce_add_plugin(Velmora
     PRODUCT_NAME "Velmora"
@@ -25,34 +27,26 @@ file(GLOB velmoraPluginSources CONFIGURE_DEPENDS
 target_sources(Velmora PRIVATE ${velmoraPluginSources})
 target_include_directories(Velmora PUBLIC ${PROJECT_SOURCE_DIR}/source)
 
-# Module settings shared by every user of the shared code, so that all see the same JUCE classes.
-# No network of its own, no VST2 identity; VST3 hosting is compiled in for the renderer and the
-# host-level tests.
+# The module carries only what a plug-in needs: no plug-in hosting, no modal loops, no network,
+# no VST2 identity, no audio-file codecs. Tests that link this shared code see the same classes.
 target_compile_definitions(Velmora PUBLIC
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0
-    JUCE_PLUGINHOST_VST3=1
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
-    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_MODAL_LOOPS_PERMITTED=0
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
-# Debian's JUCE decodes FLAC and Ogg Vorbis with the system's libraries. The Windows module reads
-# no audio files and leaves both codecs out; it links the image libraries instead.
+# Debian's JUCE decodes images with the system's libraries: the Windows module links static
+# builds of them.
 if(WIN32)
-    target_compile_definitions(Velmora PUBLIC JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
     target_link_libraries(Velmora PRIVATE velmora_windows_image_libraries)
-else()
-    find_package(PkgConfig REQUIRED)
-    pkg_check_modules(velmoraCodecs REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
-    target_link_libraries(Velmora PRIVATE PkgConfig::velmoraCodecs)
 endif()
 
 target_link_libraries(Velmora
     PRIVATE
         velmora_resources
-        juce::juce_audio_formats
         juce::juce_audio_processors
         juce::juce_gui_basics
     PUBLIC
@@ -60,20 +54,13 @@ target_link_libraries(Velmora
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 
-# Link-time optimisation for the shipped module only. The shared code carries both LTO and plain
-# object code, so tests and tools link quickly without repeating the whole-program optimisation.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_compile_options(Velmora PRIVATE -flto=auto -ffat-lto-objects)
-    target_link_options(Velmora_VST3 PRIVATE -flto=auto)
-endif()
-
 # An instrumented module leaves the sanitizers' runtime to the (instrumented) program that loads
 # it, against JUCE's --no-undefined for plug-in modules.
 if(VELMORA_SANITIZE OR VELMORA_BUILD_FUZZ)
     target_link_options(Velmora_VST3 PRIVATE -Wl,-z,undefs)
 endif()
 
-# Links a test or tool against the plug-in's shared code, without compiling JUCE again.
+# Links a test against the plug-in's shared code, without compiling JUCE again.
 function(velmora_use_shared_code target)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Velmora,INCLUDE_DIRECTORIES>)
     target_link_libraries(${target} PRIVATE Velmora)

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     # toolchain and test frameworks
-    build-essential cmake pkg-config git
+    build-essential cmake pkg-config git ccache
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # JUCE 7 with its CMake package and juceaide, and the system libraries its modules use
     juce-modules-source juce-tools

@@ -7,6 +7,7 @@
 #include "ScreenImage.h"
 
 #include "processor/ProcessorTestHelpers.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ TEST (Threads, WindowAudioAndAutomationRunTogether)
 
         for (int round = 0; juce::Time::getMillisecondCounter() < end; ++round)
         {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+            velmora::test::runMessageLoopFor (40);
 
             // A click on the picture switches `enabled`; one on the logo opens or closes the overlay.
             if (round % 5 == 0)

@@ -1,0 +1,47 @@
+# The framework for the programs that host the built plug-in (the renderer, the tests that load
+# the bundle, the Windows editor host): JUCE's modules compiled once into a static library of their
+# own, with plug-in hosting, modal loops for driving the message loop from a test, and the
+# audio-file codecs. The plug-in's shared code leaves all of that out; a program links either
+# this library or that shared code, never both.
+add_library(velmora_host_framework STATIC)
+
+target_link_libraries(velmora_host_framework
+    PRIVATE
+        juce::juce_audio_processors
+        juce::juce_audio_formats
+        juce::juce_gui_basics
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+target_compile_definitions(velmora_host_framework
+    PUBLIC
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+    INTERFACE
+        $<TARGET_PROPERTY:velmora_host_framework,COMPILE_DEFINITIONS>)
+
+target_include_directories(velmora_host_framework
+    INTERFACE
+        $<TARGET_PROPERTY:velmora_host_framework,INCLUDE_DIRECTORIES>)
+
+# Debian's JUCE decodes FLAC and Ogg Vorbis with the system's libraries. The Windows programs read
+# neither and link static builds of the image libraries instead.
+if(WIN32)
+    target_compile_definitions(velmora_host_framework PUBLIC JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+    target_link_libraries(velmora_host_framework PUBLIC velmora_windows_image_libraries)
+else()
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(velmoraCodecs REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
+    # and, like every target of Debian's JUCE, PNG and JPEG with the system's libpng and libjpeg.
+    target_link_libraries(velmora_host_framework PUBLIC PkgConfig::velmoraCodecs juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
+
+# Links a tool or test that hosts the plug-in against the host framework.
+function(velmora_use_host_framework target)
+    target_link_libraries(${target} PRIVATE velmora_host_framework)
+endfunction()
