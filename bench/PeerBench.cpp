@@ -3,18 +3,29 @@
 // set to raise pitch by the factor 1.0090779 without changing duration.
 //
 // The material is generated here, so that its exactly retuned version is known: 30 s of stereo
-// 48 kHz music (notes and chords of harmonics with envelopes) and a set of steady sines. Every
-// processor is fed host-sized blocks of 512 samples. Printed for each processor:
+// 48 kHz music (notes and chords of harmonics with envelopes), 20 s of drums over a bass line, a
+// set of steady sines and harmonic tones. Every processor is fed host-sized blocks of 512
+// samples. Printed for each processor:
 //   - CPU time per second of audio on the music (median over repetitions) and its ratio to ours,
 //     and the thread CPU time of the most expensive block, overall and after the first second (the
 //     first blocks carry start-up work), and its wall time, each the median over repetitions;
 //   - the pitch error in cents on each sine, measured by complex demodulation of the output;
 //   - the log-spectral distance between the latency-aligned output and the retuned music, over
-//     the STFT frames whose reference level is within 40 dB of the loudest frame.
+//     the STFT frames whose reference level is within 40 dB of the loudest frame;
+//   - on each sine, the energy further than 3 bins from the tone (a Slepian-tapered Welch
+//     estimate), relative to the tone;
+//   - on harmonic tones of 10 partials (amplitude 1 / h, seeded random phases), the worst and the
+//     mean pitch error over the partials and the worst level error, each partial measured on its
+//     own in 0.4 s blocks;
+//   - on the drums, the log-spectral distance to the retuned drums, the energy arriving in the
+//     10 ms before each hit relative to the 10 ms after it (pre-echo), and how far each hit's
+//     onset lands from where the overall delay puts it.
 //
 //   velmora_peer_bench [--benchmark_repetitions=3] [--benchmark_enable_random_interleaving=true] [--peers=Velmora]
 
 #include "engine/PitchShiftEngine.h"
+#include "support/ReferenceFft.h"
+#include "support/SpuriousEnergy.h"
 #include "support/ToneFrequency.h"
 
 #include <benchmark/benchmark.h>
@@ -57,6 +68,10 @@ constexpr double sineSeconds = 4.0;
 constexpr double pi = std::numbers::pi;
 
 const std::vector<double> sineFrequenciesHz { 55.0, 110.0, 220.0, 440.0, 1000.0, 2500.0, 6000.0, 12000.0 };
+const std::vector<double> harmonicFundamentalsHz { 41.2, 55.0, 82.4, 110.0, 146.8, 220.0 };
+constexpr int harmonicPartials = 10;
+constexpr double harmonicSeconds = 6.0;
+constexpr double drumSeconds = 20.0;
 
 struct StereoAudio
 {
@@ -181,6 +196,123 @@ StereoAudio renderSine (double frequency)
         audio.left[i] = (float) (0.5 * std::sin (2.0 * pi * frequency * (double) i / sampleRate));
 
     audio.right = audio.left;
+    return audio;
+}
+
+/** A tone of harmonicPartials partials at amplitude 0.3 / h with seeded random phases, every
+    frequency multiplied by factor. */
+StereoAudio renderHarmonic (double fundamental, double factor)
+{
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> phase (0.0, 2.0 * pi);
+    std::vector<std::complex<double>> phasors, steps;
+
+    for (int h = 1; h <= harmonicPartials; ++h)
+    {
+        phasors.push_back (std::polar (0.3 / h, phase (random)));
+        steps.push_back (std::polar (1.0, 2.0 * pi * h * fundamental * factor / sampleRate));
+    }
+
+    StereoAudio audio;
+    audio.left.resize ((std::size_t) (harmonicSeconds * sampleRate));
+
+    for (auto& x : audio.left)
+    {
+        double v = 0.0;
+        for (std::size_t h = 0; h < phasors.size(); ++h)
+        {
+            v += phasors[h].imag();
+            phasors[h] *= steps[h];
+        }
+        x = (float) v;
+    }
+
+    audio.right = audio.left;
+    return audio;
+}
+
+/** A drum pattern over a bass line: kicks (a falling sine), snares (a tone and a noise band) and
+    hi-hats (a high noise band), each a sum of steady partials under a fast envelope, so that the
+    exactly retuned drums (every partial's frequency times factor, envelopes unchanged) are known.
+    The onset times of the kicks and snares are returned in hitStarts. */
+StereoAudio renderDrums (double factor, std::vector<double>* hitStarts = nullptr)
+{
+    const auto total = (std::size_t) (drumSeconds * sampleRate);
+    std::vector<double> left (total), right (total);
+    std::mt19937 random (99);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+
+    struct Part { double frequency, amplitude, phase; };
+    const auto noiseBand = [&] (double low, double high, int count, double level)
+    {
+        std::vector<Part> parts;
+        for (int k = 0; k < count; ++k)
+            parts.push_back ({ low * std::pow (high / low, unit (random)), level / std::sqrt ((double) count), 2.0 * pi * unit (random) });
+        return parts;
+    };
+
+    const auto hit = [&] (double start, const std::vector<Part>& parts, double decaySeconds, double pan, double sweep, bool loud)
+    {
+        if (hitStarts != nullptr && loud)
+            hitStarts->push_back (start);
+
+        const auto first = (std::size_t) (start * sampleRate);
+        const auto count = std::min ((std::size_t) (6.0 * decaySeconds * sampleRate), total - first);
+
+        for (const auto& part : parts)
+        {
+            // A falling pitch for the kick: the phase integrates frequency x (1 + sweep e^{-t/0.03}).
+            double phase = part.phase;
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const auto t = (double) i / sampleRate;
+                const auto envelope = (1.0 - std::exp (-t / 0.0005)) * std::exp (-t / decaySeconds);
+                const auto v = part.amplitude * envelope * std::sin (phase);
+                left[first + i] += v * std::sqrt (1.0 - pan);
+                right[first + i] += v * std::sqrt (pan);
+                phase += 2.0 * pi * part.frequency * factor * (1.0 + sweep * std::exp (-t / 0.03)) / sampleRate;
+            }
+        }
+    };
+
+    const std::vector<Part> kick { { 48.0, 0.6, 0.0 } };
+    const auto snareNoise = noiseBand (300.0, 8000.0, 48, 0.25);
+    const auto hatNoise = noiseBand (5000.0, 16000.0, 48, 0.12);
+    auto snare = snareNoise;
+    snare.push_back ({ 190.0, 0.2, 0.0 });
+
+    for (double beat = 0.25; beat + 0.5 < drumSeconds; beat += 0.5)
+    {
+        const auto bar = (int) (beat / 0.5) % 4;
+        if (bar == 0 || bar == 2)
+            hit (beat, kick, 0.15, 0.5, 1.5, true);
+        else
+            hit (beat, snare, 0.08, 0.45, 0.0, true);
+
+        hit (beat + 0.25, hatNoise, 0.03, 0.65, 0.0, false);
+    }
+
+    // The bass line under it: steady harmonic notes, two per second.
+    const double bassNotes[] = { 55.0, 65.41, 73.42, 49.0 };
+    for (int n = 0; n < (int) (drumSeconds * 2.0) - 1; ++n)
+    {
+        const auto first = (std::size_t) (n * 0.5 * sampleRate);
+        const auto frequency = bassNotes[(n / 2) % 4] * factor;
+        for (std::size_t i = 0; i < (std::size_t) (0.5 * sampleRate) && first + i < total; ++i)
+        {
+            const auto t = (double) i / sampleRate;
+            const auto envelope = std::min (1.0, t / 0.01) * std::min (1.0, (0.5 - t) / 0.01);
+            double v = 0.0;
+            for (int h = 1; h <= 6; ++h)
+                v += 0.12 / h * std::sin (2.0 * pi * h * frequency * t + h);
+            left[first + i] += envelope * v;
+            right[first + i] += envelope * v;
+        }
+    }
+
+    StereoAudio audio;
+    audio.left.assign (left.begin(), left.end());
+    audio.right.assign (right.begin(), right.end());
     return audio;
 }
 
@@ -353,36 +485,6 @@ double measureFrequency (const std::vector<float>& x, std::size_t begin, std::si
     return velmora::test::measureToneFrequency (x, begin, end, expectedHz, sampleRate);
 }
 
-/** In-place radix-2 FFT of a power-of-two length, double precision. */
-void fft (std::vector<std::complex<double>>& a)
-{
-    const auto n = a.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i)
-    {
-        auto bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap (a[i], a[j]);
-    }
-
-    for (std::size_t length = 2; length <= n; length <<= 1)
-    {
-        const auto step = std::polar (1.0, -2.0 * pi / (double) length);
-        for (std::size_t i = 0; i < n; i += length)
-        {
-            std::complex<double> w (1.0);
-            for (std::size_t k = 0; k < length / 2; ++k, w *= step)
-            {
-                const auto u = a[i + k], v = a[i + k + length / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + length / 2] = u - v;
-            }
-        }
-    }
-}
-
 /** Log energies (both channels) of 256-sample frames on a grid of hop samples, floored 60 dB below
     the loudest frame so that silence before an output starts does not look like a huge onset. */
 std::vector<double> energyEnvelope (const StereoAudio& a, std::size_t hop)
@@ -472,8 +574,8 @@ double logSpectralDistance (const StereoAudio& reference, const StereoAudio& out
                 b[j] = window[j] * y[pos + delay + j];
             }
 
-            fft (a);
-            fft (b);
+            velmora::test::referenceFft (a);
+            velmora::test::referenceFft (b);
 
             double energy = 0.0, peak = 0.0;
             for (std::size_t k = 1; k < kMax; ++k)
@@ -507,6 +609,87 @@ double logSpectralDistance (const StereoAudio& reference, const StereoAudio& out
         }
 
     return counted > 0 ? total / counted : 0.0;
+}
+
+/** Energy of both channels over [begin, end), clipped to the signal. */
+double energyBetween (const StereoAudio& a, long begin, long end)
+{
+    double sum = 0.0;
+    for (auto i = std::max (begin, 0L); i < std::min (end, (long) a.size()); ++i)
+        sum += (double) a.left[(std::size_t) i] * a.left[(std::size_t) i] + (double) a.right[(std::size_t) i] * a.right[(std::size_t) i];
+    return sum;
+}
+
+/** Where a hit starts within [from, to): where the energy of the first difference (which leaves
+    the bass line far below the hits' attacks) rises most steeply from one millisecond to the next. */
+long onsetIn (const StereoAudio& a, long from, long to)
+{
+    const auto ms = (long) (sampleRate / 1000.0);
+    const auto differenceEnergy = [&] (long begin, long end)
+    {
+        double sum = 0.0;
+        for (auto i = std::max (begin, 1L); i < std::min (end, (long) a.size()); ++i)
+        {
+            const auto l = (double) a.left[(std::size_t) i] - a.left[(std::size_t) i - 1];
+            const auto r = (double) a.right[(std::size_t) i] - a.right[(std::size_t) i - 1];
+            sum += l * l + r * r;
+        }
+        return sum;
+    };
+
+    long best = from;
+    double bestRise = -1.0;
+
+    for (auto i = from; i < to; i += 4)
+    {
+        const auto rise = (differenceEnergy (i, i + ms) + 1e-12) / (differenceEnergy (i - ms, i) + 1e-12);
+        if (rise > bestRise)
+        {
+            bestRise = rise;
+            best = i;
+        }
+    }
+
+    return best;
+}
+
+struct TransientFigures
+{
+    double preEchoDb = 0.0;      // mean over the hits of the 10 ms before against the 10 ms after
+    double worstOnsetSamples = 0.0;
+    double meanOnsetSamples = 0.0;
+};
+
+/** Pre-echo and onset placement of out (delayed by delay) at the hits of the reference. */
+TransientFigures transients (const StereoAudio& reference, const StereoAudio& out, std::size_t delay,
+                             const std::vector<double>& hitStarts)
+{
+    const auto ms = sampleRate / 1000.0;
+    TransientFigures f;
+    int counted = 0;
+
+    for (const auto start : hitStarts)
+    {
+        if (start < 1.0)
+            continue;
+
+        const auto at = (long) (start * sampleRate);
+        const auto there = at + (long) delay;
+        const auto before = energyBetween (out, there - (long) (10 * ms), there - (long) (0.5 * ms));
+        const auto after = energyBetween (out, there, there + (long) (10 * ms));
+        f.preEchoDb += 10.0 * std::log10 ((before + 1e-20) / (after + 1e-20));
+
+        const auto expected = onsetIn (reference, at - (long) (20 * ms), at + (long) (15 * ms)) + (long) delay;
+        const auto found = onsetIn (out, there - (long) (20 * ms), there + (long) (15 * ms));
+        const auto miss = std::abs ((double) (found - expected));
+        f.worstOnsetSamples = std::max (f.worstOnsetSamples, miss);
+        f.meanOnsetSamples += miss;
+        ++counted;
+    }
+
+    f.preEchoDb /= std::max (counted, 1);
+    f.meanOnsetSamples /= std::max (counted, 1);
+    return f;
 }
 
 //==============================================================================
@@ -615,6 +798,7 @@ int main (int argc, char** argv)
     std::printf ("\n%-14s %12s %8s %13s %11s %11s %10s %8s %9s\n", "processor", "cpu s/audio s", "/ ours",
                  "max block ms", "after 1 s", "(wall ms)", "max |cents|", "LSD dB", "delay");
     std::map<std::string, std::vector<double>> centsByPeer;
+    std::map<std::string, std::size_t> delayByPeer;   // found on the music, where onsets are plenty and irregular
     const auto ours = collector.medians["Velmora"].cpuPerAudioSecond;
 
     for (const auto& peer : list)
@@ -623,6 +807,7 @@ int main (int argc, char** argv)
         const auto out = run (*shifter, music);
         const auto delay = findDelay (retuned, out);
         const auto distance = logSpectralDistance (retuned, out, delay);
+        delayByPeer[peer.name] = delay;
 
         double worst = 0.0;
         for (const auto frequency : sineFrequenciesHz)
@@ -665,6 +850,91 @@ int main (int argc, char** argv)
         for (const auto cents : centsByPeer[peer.name])
             std::printf (" %8.3f", cents);
         std::printf ("\n");
+    }
+
+    // Spurious energy on the sines: everything further than 3 bins from the tone.
+    std::printf ("\nspurious energy in dB re the tone per sine (Slepian-tapered Welch, outside +-3 bins):\n%-14s", "Hz");
+    for (const auto frequency : sineFrequenciesHz)
+        std::printf (" %8.0f", frequency);
+    std::printf ("\n%-14s", "(exact)");
+    for (const auto frequency : sineFrequenciesHz)
+    {
+        const auto y = renderSine (frequency * (double) retuneFactor);
+        std::printf (" %8.1f", velmora::test::spuriousEnergyDb (y.left, (std::size_t) (1.5 * sampleRate), y.size(),
+                                                               frequency * (double) retuneFactor, sampleRate));
+    }
+    std::printf ("\n");
+
+    for (const auto& peer : list)
+    {
+        std::printf ("%-14s", peer.name.c_str());
+        for (const auto frequency : sineFrequenciesHz)
+        {
+            auto shifter = peer.make();
+            const auto y = run (*shifter, renderSine (frequency));
+            std::printf (" %8.1f", velmora::test::spuriousEnergyDb (y.left, (std::size_t) (1.5 * sampleRate), y.size(),
+                                                                   frequency * (double) retuneFactor, sampleRate));
+        }
+        std::printf ("\n");
+    }
+
+    // Harmonic tones, partial by partial.
+    std::printf ("\nharmonic tones (%d partials, 1 / h): worst / mean |cents| over the partials, worst |level error| dB\n%-14s",
+                 harmonicPartials, "fundamental");
+    for (const auto fundamental : harmonicFundamentalsHz)
+        std::printf (" %21.1f", fundamental);
+    std::printf ("\n");
+
+    const auto measureHarmonic = [&] (const StereoAudio& y, double fundamental)
+    {
+        double worst = 0.0, mean = 0.0, level = 0.0;
+        for (int h = 1; h <= harmonicPartials; ++h)
+        {
+            const auto expected = h * fundamental * (double) retuneFactor;
+            const auto m = velmora::test::measureTone (y.left, (std::size_t) (2.0 * sampleRate), std::min (y.size(), (std::size_t) (5.5 * sampleRate)),
+                                                        expected, sampleRate, 0.4);
+            const auto cents = std::abs (1200.0 * std::log2 (m.frequency / expected));
+            worst = std::max (worst, cents);
+            mean += cents / harmonicPartials;
+            level = std::max (level, std::abs (20.0 * std::log10 (m.amplitude / (0.3 / h))));
+        }
+        std::printf (" %6.3f / %5.3f / %5.2f", worst, mean, level);
+    };
+
+    std::printf ("%-14s", "(exact)");
+    for (const auto fundamental : harmonicFundamentalsHz)
+        measureHarmonic (renderHarmonic (fundamental, (double) retuneFactor), fundamental);
+    std::printf ("\n");
+
+    for (const auto& peer : list)
+    {
+        std::printf ("%-14s", peer.name.c_str());
+        for (const auto fundamental : harmonicFundamentalsHz)
+        {
+            auto shifter = peer.make();
+            measureHarmonic (run (*shifter, renderHarmonic (fundamental, 1.0)), fundamental);
+        }
+        std::printf ("\n");
+    }
+
+    // Drums over a bass line.
+    std::vector<double> hitStarts;
+    const auto drums = renderDrums (1.0);
+    const auto retunedDrums = renderDrums ((double) retuneFactor, &hitStarts);
+    std::printf ("\ndrums, at the delay found on the music: log-spectral distance dB, pre-echo dB (10 ms before each hit re\n"
+                 "10 ms after), how far each hit's onset lands from that delay in samples (worst / mean), delay\n");
+    const auto exactTransients = transients (retunedDrums, retunedDrums, 0, hitStarts);
+    std::printf ("%-14s %8.2f %9.1f %9.1f / %5.1f %9d\n", "(exact)", 0.0, exactTransients.preEchoDb,
+                 exactTransients.worstOnsetSamples, exactTransients.meanOnsetSamples, 0);
+
+    for (const auto& peer : list)
+    {
+        auto shifter = peer.make();
+        const auto out = run (*shifter, drums);
+        const auto delay = delayByPeer[peer.name];
+        const auto t = transients (retunedDrums, out, delay, hitStarts);
+        std::printf ("%-14s %8.2f %9.1f %9.1f / %5.1f %9zu\n", peer.name.c_str(), logSpectralDistance (retunedDrums, out, delay),
+                     t.preEchoDb, t.worstOnsetSamples, t.meanOnsetSamples, delay);
     }
 
     return 0;

@@ -33,34 +33,71 @@ void PitchShiftEngine::configure (int numChannels, int blockSamples, int interva
     channels = numChannels;
     stft.configure (numChannels, block, hop);
     stft.setWindows (hop);
-    stft.reset (pastWeight);
 
     bins = (int) stft.getBins();
-    transposition.configure (channels, bins, stft.getConfig().fftSize, hop);
+    transposition.configure (channels, bins, stft.getConfig().fftSize, hop, stft.getAnalysisWindow());
 
-    endInterval();
-    inputScratch.resize (block + hop);
+    // The input reaches the resampler in pieces no longer than the history keeps anyway.
+    chunkSamples = blockSamples + intervalSamples;
+    resampler.configure (channels, chunkSamples);
+    resampler.setFactor (transposeFactor);
+    const auto resampledCapacity = (std::size_t) resampler.maxOutputSamples (chunkSamples);
+    resampled.resize ((std::size_t) channels * resampledCapacity);
+    resampledChannels.resize ((std::size_t) channels);
+    inputChunk.resize ((std::size_t) channels);
+
+    for (int c = 0; c < channels; ++c)
+        resampledChannels[(std::size_t) c] = resampled.data() + (std::size_t) c * resampledCapacity;
+
+    onsets.configure (block, stft.getConfig().inputRingLength);
+
+    placeAnalysis();
+    reset();
 }
 
 void PitchShiftEngine::setTransposeFactor (float factor) noexcept
 {
     transposeFactor = factor;
-    tonalityLimit = 1.0f;
+    resampler.setFactor (factor);
+
+    if (stft.getBlockSamples() > 0)
+    {
+        placeAnalysis();
+        reset();
+    }
+}
+
+void PitchShiftEngine::placeAnalysis() noexcept
+{
+    // The newest resampled sample of a frame stands for input about the resampler's look-ahead
+    // older than the newest input; a sample k older in the frame, read factor times faster,
+    // stands for input k (factor - 1) further back still. The analysis origin leads the
+    // synthesis origin by what that amounts to for the middle of an interval's new samples, so
+    // that an onset, which the transposition puts exactly in place, needs the smallest turn to
+    // get there: the total delay stays blockSamples.
+    const auto factor = (double) resampler.getFactor();
+    const auto hop = (double) stft.getIntervalSamples();
+    const auto lead = resampler.isCopying() ? 0.0 : (double) resampler.getLookahead() - 0.5 + 0.5 * hop * (factor - 1.0) / factor;
+    stft.setAnalysisDelay ((std::uint64_t) std::max (0.0, std::round (lead)));
 }
 
 void PitchShiftEngine::reset() noexcept
 {
     stft.reset (pastWeight);
-    analysisInputPos = -1;
+    resampler.reset();
     transposition.clearBinStates();
     silentSamples = 0;
     endInterval();
+
+    // The history reads as silence up to the first analysis, which therefore also analyses the
+    // block one interval back.
+    analysisAdvance = 1;
 }
 
 int PitchShiftEngine::inputLatency() const noexcept
 {
     const auto config = stft.getConfig();
-    return (int) (config.blockSamples - config.analysisOrigin);
+    return (int) (config.blockSamples - config.synthesisOrigin);
 }
 
 int PitchShiftEngine::outputLatency() const noexcept
@@ -100,7 +137,6 @@ void PitchShiftEngine::process (const float* const* inputs, int inputSamples,
     }
 
     feedInput (inputs, inputSamples, consumedInput);
-    analysisInputPos -= inputSamples;
 }
 
 bool PitchShiftEngine::bypassSilence (const float* const* inputs, int inputSamples) noexcept
@@ -164,10 +200,7 @@ void PitchShiftEngine::endInterval() noexcept
 {
     intervalSamplePos = noInterval;
     stepsTotal = stepsDone = 0;
-    interval.newSpectrum = false;
-    interval.reanalysePrevious = false;
-    interval.mapFrequencies = false;
-    interval.timeFactor = 0.0f;
+    interval = IntervalParameters {};
 }
 
 //==============================================================================
@@ -181,25 +214,38 @@ void PitchShiftEngine::startInterval (const float* const* inputs, int i, int inp
 
     // The input index this interval analyses up to, spread evenly when the counts differ.
     const auto target = (int) std::roundf ((float) i * (float) inputSamples / (float) outputSamples);
-    const auto inputAdvance = target - analysisInputPos;
-    analysisInputPos = target;
-
     feedInput (inputs, target, consumedInput);
 
-    interval.newSpectrum = inputAdvance > 0;
-    interval.mapFrequencies = ! (transposeFactor == 1.0f);
-    interval.transposeFactor = transposeFactor;
-    interval.tonalityLimit = tonalityLimit;
+    // How far the resampled input moved since the last analysis: a little less than an interval
+    // while retuning upwards.
+    const auto advance = analysisAdvance;
+    interval.newSpectrum = advance > 0;
 
     if (interval.newSpectrum)
     {
-        // Unless the input moved on by about one interval, the previous spectrum is not the one
-        // of the block one interval back: analyse that block too.
-        interval.reanalysePrevious = std::abs (inputAdvance - (int) hop) >= 2;
-        stepsTotal += (std::uint64_t) (channels + 1) * (interval.reanalysePrevious ? 2 : 1);
-    }
+        analysisAdvance = 0;
 
-    interval.timeFactor = (float) hop / (float) std::max (inputAdvance, 1);
+        // The phase differences are measured between this frame and the previous one. Far from
+        // an interval apart (after a reset or a silent stretch), the block one interval back is
+        // analysed instead.
+        const auto distance = advance > hop ? advance - hop : hop - advance;
+        interval.reanalysePrevious = 4 * distance >= hop;
+        interval.previousAdvance = (float) (interval.reanalysePrevious ? hop : advance);
+        stepsTotal += (std::uint64_t) (channels + 1) * (interval.reanalysePrevious ? 2 : 1);
+
+        // Where this frame puts an onset among the new samples, against where it belongs: the
+        // resampled input k samples before the newest one stands for the input read
+        // (k + 1) (factor - 1) samples further back than the frame's own spacing says.
+        const auto found = onsets.find (stft, advance);
+        interval.onset = found >= 0;
+
+        if (interval.onset)
+        {
+            const auto config = stft.getConfig();
+            const auto lead = (double) config.analysisOrigin - (double) config.synthesisOrigin;
+            interval.onsetLag = (float) (resampler.getInputAhead() - lead + (double) (found + 1) * ((double) resampler.getFactor() - 1.0));
+        }
+    }
 
     spectrumStepCount = transposition.spectrumStepCount (interval);
     stepsTotal += spectrumStepCount + (std::uint64_t) channels + 1;
@@ -225,7 +271,7 @@ void PitchShiftEngine::runStep (std::uint64_t step) noexcept
 
             if (step == c)
             {
-                copySpectraToBinStates (true);
+                copySpectraToTransposition (true);
                 return;
             }
 
@@ -240,7 +286,7 @@ void PitchShiftEngine::runStep (std::uint64_t step) noexcept
 
         if (step == c)
         {
-            copySpectraToBinStates (false);
+            copySpectraToTransposition (false);
             return;
         }
 
@@ -249,7 +295,9 @@ void PitchShiftEngine::runStep (std::uint64_t step) noexcept
 
     if (step < spectrumStepCount)
     {
-        runSpectrumStep (step);
+        if (! spectralCopyForTesting)
+            transposition.processSpectrumStep (step, interval);
+
         return;
     }
 
@@ -261,78 +309,48 @@ void PitchShiftEngine::runStep (std::uint64_t step) noexcept
         stft.synthesiseChannel ((int) (step - 1));
 }
 
-void PitchShiftEngine::runSpectrumStep (std::uint64_t step) noexcept
-{
-    if (! spectralCopyForTesting)
-    {
-        transposition.processSpectrumStep (step, interval);
-        return;
-    }
-
-    if (step == 0)
-    {
-        auto* states = transposition.getBinStates();
-
-        for (std::size_t k = 0; k < (std::size_t) channels * (std::size_t) bins; ++k)
-            states[k].output = states[k].input;
-    }
-}
-
 void PitchShiftEngine::feedInput (const float* const* inputs, int target, int& consumedInput) noexcept
 {
-    const auto count = target - consumedInput;
+    // Through the resampler in pieces; its output goes into the history.
+    const auto ringLength = stft.getConfig().inputRingLength;
 
-    if (count <= 0)
-        return;
-
-    // Older samples of the range would be overwritten within the history anyway.
-    const auto k = std::min ((std::uint64_t) count, (std::uint64_t) inputScratch.size());
-
-    for (int c = 0; c < channels; ++c)
+    while (consumedInput < target)
     {
-        std::copy (inputs[c] + (target - (int) k), inputs[c] + target, inputScratch.data());
-        stft.writeInput (c, inputScratch.data(), k);
-    }
+        const auto count = std::min (target - consumedInput, chunkSamples);
 
-    stft.advanceInput (k);
-    consumedInput = target;
+        for (int c = 0; c < channels; ++c)
+            inputChunk[(std::size_t) c] = inputs[c] + consumedInput;
+
+        const auto produced = (std::uint64_t) resampler.process (inputChunk.data(), count, resampledChannels.data());
+
+        // Older samples than the history holds would be overwritten at once.
+        const auto k = std::min (produced, ringLength);
+
+        for (int c = 0; c < channels; ++c)
+            stft.writeInput (c, resampledChannels[(std::size_t) c] + (produced - k), k);
+
+        stft.advanceInput (k);
+        analysisAdvance += produced;
+        consumedInput += count;
+    }
 }
 
-void PitchShiftEngine::copySpectraToBinStates (bool toPreviousInput) noexcept
+void PitchShiftEngine::copySpectraToTransposition (bool toPreviousInput) noexcept
 {
-    auto* states = transposition.getBinStates();
-
     for (int c = 0; c < channels; ++c)
     {
         const auto* spectrum = stft.getSpectrum (c);
-        auto* channelStates = states + (std::size_t) c * (std::size_t) bins;
-
-        for (int b = 0; b < bins; ++b)
-        {
-            const ComplexFloat value { spectrum[2 * b], spectrum[2 * b + 1] };
-
-            if (toPreviousInput)
-                channelStates[b].previousInput = value;
-            else
-                channelStates[b].input = value;
-        }
+        auto* destination = toPreviousInput ? transposition.getPreviousInput (c) : transposition.getInput (c);
+        std::copy (spectrum, spectrum + 2 * bins, destination);
     }
 }
 
 void PitchShiftEngine::copyOutputsToSpectra() noexcept
 {
-    const auto* states = transposition.getBinStates();
-
     for (int c = 0; c < channels; ++c)
     {
-        auto* spectrum = stft.getSpectrum (c);
-        const auto* channelStates = states + (std::size_t) c * (std::size_t) bins;
-
-        for (int b = 0; b < bins; ++b)
-        {
-            spectrum[2 * b] = channelStates[b].output.re;
-            spectrum[2 * b + 1] = channelStates[b].output.im;
-        }
+        const auto* source = spectralCopyForTesting ? transposition.getInput (c) : transposition.getOutput (c);
+        std::copy (source, source + 2 * bins, stft.getSpectrum (c));
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/OnsetDetector.h"
+#include "engine/Resampler.h"
 #include "engine/SpectralTransposition.h"
 #include "engine/Stft.h"
 
@@ -12,13 +14,18 @@ namespace velmora
 /**
     Transposes a multi-channel signal by a constant frequency factor at a constant latency.
 
-    Every intervalSamples output samples the engine writes the newly arrived input into its
-    history, analyses the latest block of every channel, lets the spectral transposition turn
-    the spectra into output spectra, resynthesises them and overlap-adds them into its output
-    accumulator; every output sample is read from the accumulator divided by the accumulated
-    window weight. The whole work of an interval runs at the interval's first output sample.
-    Long silence passes straight through, and processing starts again with cleared
-    transposition state when sound returns.
+    The input is first resampled by the factor, which multiplies every frequency by it exactly,
+    partials too close to be told apart included, and shortens the signal by the same factor.
+    The spectral part then stretches it back to its duration without touching its frequencies:
+    every intervalSamples output samples the engine writes the newly resampled input into its
+    history, analyses the latest block of every channel, lets the spectral transposition
+    continue every peak's phase over the interval, resynthesises the spectra and overlap-adds
+    them into its output accumulator; every output sample is read from the accumulator divided
+    by the accumulated window weight. The whole work of an interval runs at the interval's first
+    output sample. The analysis frames are placed a little later than the synthesis frames, so
+    that the resampler's look-ahead and the stretch cost no latency: input reaches the output
+    exactly blockSamples later. Long silence passes straight through, and processing starts
+    again with cleared transposition state when sound returns.
 
     Threads: configure and configureDefault allocate; they, setTransposeFactor and reset must not
     overlap process. process is real-time safe: it allocates nothing, takes no lock and reports
@@ -36,8 +43,7 @@ public:
         intervalSamples >= 1 and blockSamples > intervalSamples. Allocates. */
     void configure (int numChannels, int blockSamples, int intervalSamples);
 
-    /** Sets the frequency multiplier used from the next interval on, and lifts the limit above
-        which frequencies are no longer multiplied. */
+    /** Sets the frequency multiplier (0.5 to 2) and restarts the signal state, as reset does. */
     void setTransposeFactor (float factor) noexcept;
 
     /** Clears the signal state (history, accumulator, transposition state); the configuration,
@@ -49,7 +55,8 @@ public:
         and must not alias. Real-time safe. */
     void process (const float* const* inputs, int inputSamples, float* const* outputs, int outputSamples) noexcept;
 
-    /** Delay due to the analysis side, in samples: blockSamples - analysisOrigin. */
+    /** Delay due to the analysis side, in samples: blockSamples - synthesisOrigin (the analysis
+        origin's lead over the synthesis origin absorbs the resampler's). */
     int inputLatency() const noexcept;
 
     /** Delay due to the synthesis side, in samples: synthesisOrigin. */
@@ -74,7 +81,6 @@ public:
     std::uint64_t getSpectrumStepCount() const noexcept          { return spectrumStepCount; }
     std::uint64_t getSilentSamples() const noexcept              { return silentSamples; }
     bool isActive() const noexcept                               { return active; }
-    int getAnalysisInputPos() const noexcept                     { return analysisInputPos; }
 
 private:
     bool bypassSilence (const float* const* inputs, int inputSamples) noexcept;
@@ -83,28 +89,32 @@ private:
     void startInterval (const float* const* inputs, int i, int inputSamples, int outputSamples,
                         int& consumedInput) noexcept;
     void runStep (std::uint64_t step) noexcept;
-    void runSpectrumStep (std::uint64_t step) noexcept;
     void feedInput (const float* const* inputs, int target, int& consumedInput) noexcept;
-    void copySpectraToBinStates (bool toPreviousInput) noexcept;
+    void copySpectraToTransposition (bool toPreviousInput) noexcept;
     void copyOutputsToSpectra() noexcept;
     void endInterval() noexcept;
+    void placeAnalysis() noexcept;
 
     static constexpr std::uint64_t noInterval = ~std::uint64_t { 0 };
 
     std::uint64_t intervalSamplePos = noInterval;   // output samples since the interval began
     std::uint64_t stepsTotal = 0;
     std::uint64_t stepsDone = 0;
-    IntervalParameters interval;                    // flags and factors of the current interval
+    IntervalParameters interval;                    // flags of the current interval
     std::uint64_t silentSamples = 0;
     bool active = true;                             // false while silent input is passed through
     float transposeFactor = 1.0f;
-    float tonalityLimit = 0.5f;
 
+    Resampler resampler;
     Stft stft;
-    std::vector<float> inputScratch;                // blockSamples + intervalSamples
+    OnsetDetector onsets;
+    std::vector<float> resampled;                   // channels x the resampler's longest output
+    std::vector<float*> resampledChannels;
+    std::vector<const float*> inputChunk;           // this call's inputs from the next unfed sample
+    int chunkSamples = 0;                           // input samples fed to the resampler at a time
     int channels = 0;
     int bins = 0;
-    int analysisInputPos = -1;                      // relative to the current call's input
+    std::uint64_t analysisAdvance = 1;              // resampled samples since the last analysis
 
     SpectralTransposition transposition;
     std::uint64_t spectrumStepCount = 0;

@@ -21,34 +21,20 @@ inline ComplexFloat operator* (ComplexFloat a, ComplexFloat b) noexcept
 inline ComplexFloat conj (ComplexFloat a) noexcept   { return { a.re, -a.im }; }
 inline float norm (ComplexFloat a) noexcept          { return a.re * a.re + a.im * a.im; }
 
-/** Transposition state of one channel and bin, carried between intervals. */
-struct BinState
+/** A spectral peak that anchors the phase of the bins around it: its bin, the centre of the
+    peak in bins (between bins), its energy summed over the channels at its bin and at its
+    centre, the bins of its region, [regionBegin, regionEnd), whose phases move with it, and the
+    rotation it gives them (or whether an onset starts it again). */
+struct Anchor
 {
-    ComplexFloat input;          ///< this interval's analysed spectrum value
-    ComplexFloat previousInput;  ///< the value one interval earlier
-    ComplexFloat output;         ///< the spectrum value to synthesise (last interval's until replaced)
-    float inputEnergy = 0.0f;    ///< squared magnitude of input
-};
-
-/** What one output bin of one channel should become in this interval. */
-struct BinPrediction
-{
-    float energy = 0.0f;         ///< the energy the output bin should have
-    ComplexFloat input;          ///< the input spectrum interpolated at the bin's source position
-};
-
-/** Where an output bin takes its content from, shared by all channels. */
-struct FrequencyMapEntry
-{
-    float sourceBin = 0.0f;      ///< fractional input-bin position
-    float gradient = 0.0f;       ///< local slope of sourceBin against the output bin
-};
-
-/** A spectral peak: the input position of its centre and where it lands in the output. */
-struct Peak
-{
-    float inputPosition = 0.0f;
-    float outputPosition = 0.0f;
+    int bin = 0;
+    float centre = 0.0f;
+    float energy = 0.0f;
+    float peakEnergy = 0.0f;
+    int regionBegin = 0;
+    int regionEnd = 0;
+    ComplexFloat rotation { 1.0f, 0.0f };
+    bool restarts = false;
 };
 
 } // namespace velmora

@@ -9,116 +9,98 @@ namespace velmora
 
 using namespace detail;
 
-SpectralTransposition::SpectralTransposition()
-    : randomGenerator (std::random_device {}())
+namespace
 {
+    /** The energy of a window's transform at the given distance (in bins of an fftSize
+        transform) from its centre, relative to the centre. */
+    double lobeEnergyAt (const std::vector<float>& window, std::uint64_t fftSize, double distance) noexcept
+    {
+        constexpr double pi = 3.14159265358979323846;
+        double centre = 0.0, re = 0.0, im = 0.0;
+
+        for (std::size_t n = 0; n < window.size(); ++n)
+        {
+            const auto angle = 2.0 * pi * distance * (double) n / (double) fftSize;
+            centre += window[n];
+            re += window[n] * std::cos (angle);
+            im += window[n] * std::sin (angle);
+        }
+
+        return std::max ((re * re + im * im) / (centre * centre), 1e-30);
+    }
 }
 
-void SpectralTransposition::configure (int numChannels, int numBins, std::uint64_t newFftSize, std::uint64_t newIntervalSamples)
+void SpectralTransposition::configure (int numChannels, int numBins, std::uint64_t newFftSize, std::uint64_t newIntervalSamples,
+                                       const std::vector<float>& window)
 {
     channels = numChannels;
     bins = numBins;
     fftSize = newFftSize;
     intervalSamples = newIntervalSamples;
 
-    binStates.assign ((size_t) channels * (size_t) bins, BinState {});
-    // Runs of peak bins are separated by at least one other bin, so half the bins (rounded up) is
-    // the most the peak search can ever find.
-    peaks.clear();
-    peaks.reserve (((size_t) bins + 1) / 2);
-    energy.resize ((size_t) bins);
-    smoothedEnergy.resize ((size_t) bins);
-    frequencyMap.resize ((size_t) bins);
-    predictions.resize ((size_t) channels * (size_t) bins);
+    const auto complexValues = 2 * (std::size_t) channels * (std::size_t) bins;
+    inputs.assign (complexValues, 0.0f);
+    previousInputs.assign (complexValues, 0.0f);
+    outputs.assign (complexValues, 0.0f);
+    rotations.resize (2 * (std::size_t) bins);
+    energy.assign ((std::size_t) bins, 0.0f);
+    smoothedEnergy.assign ((std::size_t) bins, 0.0f);
 
-    const auto n = (float) fftSize;
-    const auto h = (float) intervalSamples;
-    smoothingWidth = n / h;
-    longStep = (int) std::round (n / h);
+    // Anchors are strict local maxima, so no two are neighbours: at most half the bins, rounded up.
+    anchors.clear();
+    anchors.reserve ((std::size_t) bins / 2 + 1);
 
-    // The phase a sinusoid at the centre of bin k gains in one interval is 2 pi (k + 0.5) H / N.
-    // The turns come from a complex recurrence in single precision, one multiplication per bin;
-    // they depend only on N and H, so they are generated once here rather than every interval.
-    const auto start = (0.5f / n) * h * twoPi;
-    const auto step = (1.5f / n - 0.5f / n) * h * twoPi;
-    const ComplexFloat stepTurn { std::cos (step), std::sin (step) };
-    ComplexFloat turn { std::cos (start), std::sin (start) };
+    transientFrames.assign ((std::size_t) bins, 0);
+    framesPerBlock = (std::uint8_t) std::min<std::uint64_t> (255, (window.size() + intervalSamples - 1) / intervalSamples);
 
-    binRotation.resize ((size_t) bins);
+    smoothingWidth = (float) fftSize / (float) intervalSamples;
+    lobe.resize ((std::size_t) (lobeSteps * lobeReach + 1));
 
-    for (auto& r : binRotation)
+    for (std::size_t k = 0; k < lobe.size(); ++k)
     {
-        r = turn;
-        turn = turn * stepTurn;
+        const auto energyThere = (float) lobeEnergyAt (window, fftSize, (double) k / lobeSteps);
+        lobe[k] = k > 0 ? std::min (energyThere, lobe[k - 1]) : energyThere;
     }
 
-    for (auto* v : { &sourceIndex, &nearIndex, &farIndex })
-        v->resize ((size_t) bins);
-    for (auto* v : { &sourceFraction, &nearFraction, &farFraction })
-        v->resize ((size_t) bins);
-    sourceTurn.resize ((size_t) bins);
-
-    // The turn of a position j / fractionSteps of a bin above a bin centre, for the prediction.
-    stepTurnBack = conj (stepTurn);
-    fractionTurn.resize (fractionSteps + 1);
-
-    for (int j = 0; j <= fractionSteps; ++j)
-    {
-        const auto angle = (double) step * j / fractionSteps;
-        fractionTurn[(size_t) j] = { (float) std::cos (angle), (float) std::sin (angle) };
-    }
+    clearBinStates();
 }
 
 void SpectralTransposition::clearBinStates() noexcept
 {
-    std::fill (binStates.begin(), binStates.end(), BinState {});
+    std::fill (inputs.begin(), inputs.end(), 0.0f);
+    std::fill (previousInputs.begin(), previousInputs.end(), 0.0f);
+    std::fill (outputs.begin(), outputs.end(), 0.0f);
+
+    for (std::size_t b = 0; b < rotations.size(); b += 2)
+    {
+        rotations[b] = 1.0f;
+        rotations[b + 1] = 0.0f;
+    }
+
+    std::fill (transientFrames.begin(), transientFrames.end(), 0);
 }
 
 std::uint64_t SpectralTransposition::spectrumStepCount (const IntervalParameters& interval) const noexcept
 {
-    return (std::uint64_t) channels + 9
-         + (interval.newSpectrum ? (std::uint64_t) channels + 1 : 0)
-         + (interval.mapFrequencies ? mappingSteps : 0);
+    return anchorSteps + (std::uint64_t) synthesisParts + (interval.newSpectrum ? 1 : 0);
 }
 
 void SpectralTransposition::processSpectrumStep (std::uint64_t step, const IntervalParameters& interval) noexcept
 {
-    const auto numChannels = (std::uint64_t) channels;
-
-    if (interval.newSpectrum)
+    switch (step)
     {
-        if (step < numChannels)
-            return rotateChannel ((int) step);
-
-        step -= numChannels;
+        case 0:  return sumEnergies();
+        case 1:  return smoothEnergies();
+        case 2:  return smoothEnergies();
+        case 3:  return findAnchors();
+        case 4:  return rotateRegions (interval);
+        default: break;
     }
 
-    if (interval.mapFrequencies)
-    {
-        switch (step)
-        {
-            case 0:  return sumEnergies();
-            case 1:  return smoothEnergies();
-            case 2:  return smoothEnergies();
-            case 3:  return findPeaks (interval);
-            default: break;
-        }
-
-        step -= mappingSteps;
-    }
-
-    if (step == 0)
-        return buildFrequencyMap (interval);
-
-    step -= 1;
-
-    if (step < numChannels)
-        return predictChannel ((int) step);
-
-    step -= numChannels;
+    step -= anchorSteps;
 
     if (step < (std::uint64_t) synthesisParts)
-        return synthesiseRange ((int) step, interval);
+        return synthesiseRange ((int) step);
 
     step -= (std::uint64_t) synthesisParts;
 
@@ -127,31 +109,16 @@ void SpectralTransposition::processSpectrumStep (std::uint64_t step, const Inter
 }
 
 //==============================================================================
-void SpectralTransposition::rotateChannel (int channel) noexcept
-{
-    auto* states = binStates.data() + (size_t) channel * (size_t) bins;
-    const auto* rotation = binRotation.data();
-
-    for (int b = 0; b < bins; ++b)
-    {
-        states[b].output = states[b].output * rotation[b];
-        states[b].previousInput = states[b].previousInput * rotation[b];
-    }
-}
-
 void SpectralTransposition::sumEnergies() noexcept
 {
     std::fill (energy.begin(), energy.end(), 0.0f);
 
     for (int c = 0; c < channels; ++c)
     {
-        auto* states = binStates.data() + (size_t) c * (size_t) bins;
+        const auto* x = channelData (inputs, c);
 
         for (int b = 0; b < bins; ++b)
-        {
-            states[b].inputEnergy = norm (states[b].input);
-            energy[(size_t) b] += states[b].inputEnergy;
-        }
+            energy[(size_t) b] += x[2 * b] * x[2 * b] + x[2 * b + 1] * x[2 * b + 1];
     }
 
     std::copy (energy.begin(), energy.end(), smoothedEnergy.begin());
@@ -176,8 +143,7 @@ void SpectralTransposition::smoothEnergies() noexcept
 
 void SpectralTransposition::shiftInputs() noexcept
 {
-    for (auto& s : binStates)
-        s.previousInput = s.input;
+    std::copy (inputs.begin(), inputs.end(), previousInputs.begin());
 }
 
 } // namespace velmora

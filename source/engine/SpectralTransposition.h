@@ -3,42 +3,56 @@
 #include "engine/SpectralRecords.h"
 
 #include <cstdint>
-#include <random>
 #include <vector>
 
 namespace velmora
 {
 
-/** The flags and factors of one interval, set by the engine's scheduler before the first step. */
+/** The facts of one interval, set by the engine's scheduler before the first step. */
 struct IntervalParameters
 {
     bool newSpectrum = false;        ///< a new analysis was taken for this interval
-    bool reanalysePrevious = false;  ///< previousInput was re-analysed one interval back
-    bool mapFrequencies = false;     ///< the factor differs from 1
-    float timeFactor = 0.0f;         ///< interval length over the input advance
-    float transposeFactor = 1.0f;    ///< frequency multiplier
-    float tonalityLimit = 0.5f;      ///< normalised frequency above which the factor stops multiplying
+    bool reanalysePrevious = false;  ///< the previous input was analysed one interval back
+    float previousAdvance = 0.0f;    ///< samples between the previous input's frame and this one's
+    bool onset = false;              ///< a sudden rise in level arrived since the last analysis
+    float onsetLag = 0.0f;           ///< how many samples late this frame puts the onset
 };
 
 /**
-    Turns each interval's analysed spectra into the output spectra: moves every spectral peak to
-    the factor times its frequency, keeps the spectral shape around it, and continues every output
-    bin's phase from the previous interval. All channels share one frequency map; in each bin the
-    loudest channel sets the phase and the others keep their offsets to it.
+    Turns each interval's analysed spectra into the output spectra of a time stretch that keeps
+    every frequency: the input reaches the engine already resampled by the transposition factor,
+    and arrives a little slower than the output is read (previousAdvance samples per interval),
+    so the output frames must continue each partial's phase as if the input had advanced by a
+    whole interval.
+
+    The phase is carried by the spectral peaks. Every local maximum of the channels' summed energy
+    above a fraction of its smoothed level is an anchor, and the bins between two anchors are
+    split where the window's lobe says the upper peak takes over. Each
+    anchor advances its region's rotation by what its partial's phase gains in the samples the
+    input fell behind, measured from the phase difference between the two analyses; every bin of
+    every channel leaves as its input turned by its region's rotation. So each peak keeps the
+    shape, the inter-channel phase and the frequency it has in the input, and partials whose
+    main lobes overlap still keep their own frequencies.
+
+    Carried over a long time, those rotations no longer agree with the frames' timing: a drum
+    hit would come out smeared over the whole frame. So at an onset every region whose energy
+    rose steeply starts again, its bins turned by the linear phase that puts the onset exactly
+    where it belongs, and for as long as the onset stays inside the frames those bins follow the
+    frames' timing bin by bin rather than a partial.
 
     The work of an interval is cut into numbered steps run in order. configure allocates; the
-    steps allocate nothing and evaluate no trigonometric function per bin. Audio thread only.
+    steps allocate nothing and evaluate trigonometric functions per anchor only. Audio thread only.
 */
 class SpectralTransposition
 {
 public:
-    /** Seeds the random generator once from the platform's non-deterministic source. */
-    SpectralTransposition();
+    /** Sizes every array for the channel count and the transform; the bin states become zero.
+        window is the analysis window, from which the width of a peak's main lobe is taken. */
+    void configure (int numChannels, int numBins, std::uint64_t fftSize, std::uint64_t intervalSamples,
+                    const std::vector<float>& window);
 
-    /** Sizes every array for the channel count and the transform; the bin states become zero. */
-    void configure (int numChannels, int numBins, std::uint64_t fftSize, std::uint64_t intervalSamples);
-
-    /** Sets every field of every bin state to zero (after a reset or a silent stretch). */
+    /** Sets every input and output to zero and every rotation to none (after a reset or a
+        silent stretch). */
     void clearBinStates() noexcept;
 
     /** Number of steps of one interval with these flags. */
@@ -47,33 +61,30 @@ public:
     /** Runs one step of the interval; a step past the end does nothing. */
     void processSpectrumStep (std::uint64_t step, const IntervalParameters& interval) noexcept;
 
-    /** Bin states, channel-major: channel c, bin b at c * bins + b. The scheduler writes input and
-        previousInput before the first step and reads output after the last. */
-    BinState* getBinStates() noexcept             { return binStates.data(); }
-    const BinState* getBinStates() const noexcept { return binStates.data(); }
+    /** Per channel c, bins interleaved complex values (real, imaginary): the scheduler writes the
+        input (and, when re-analysed, the previous input) before the first step and reads the
+        output after the last. */
+    float* getInput (int channel) noexcept          { return channelData (inputs, channel); }
+    float* getPreviousInput (int channel) noexcept  { return channelData (previousInputs, channel); }
+    const float* getOutput (int channel) const noexcept { return outputs.data() + (std::size_t) channel * 2 * (std::size_t) bins; }
 
-    const std::vector<FrequencyMapEntry>& getFrequencyMap() const noexcept { return frequencyMap; }
-    const std::vector<Peak>& getPeaks() const noexcept                     { return peaks; }
-    const std::vector<BinPrediction>& getPredictions() const noexcept      { return predictions; }
-
-    /** Per-bin energy summed over channels, and its smoothed copy, as left by the mapping steps. */
-    const std::vector<float>& getEnergy() const noexcept         { return energy; }
-    const std::vector<float>& getSmoothedEnergy() const noexcept { return smoothedEnergy; }
-
-    /** The generator, so that tests can observe how many values an interval draws. */
-    std::mt19937& getRandomGenerator() noexcept { return randomGenerator; }
+    /** The anchors of the current interval, in ascending order, and the rotation every bin
+        received (interleaved complex values). */
+    const std::vector<Anchor>& getAnchors() const noexcept      { return anchors; }
+    const std::vector<float>& getBinRotations() const noexcept  { return rotations; }
 
 private:
-    void rotateChannel (int channel) noexcept;
+    float* channelData (std::vector<float>& v, int channel) noexcept { return v.data() + (std::size_t) channel * 2 * (std::size_t) bins; }
+
     void sumEnergies() noexcept;
     void smoothEnergies() noexcept;
-    void findPeaks (const IntervalParameters& interval) noexcept;
-    void buildFrequencyMap (const IntervalParameters& interval) noexcept;
-    void locateSources (const IntervalParameters& interval) noexcept;
-    void predictChannel (int channel) noexcept;
-    void synthesiseRange (int part, const IntervalParameters& interval) noexcept;
-    template <bool randomOffsets>
-    void synthesiseBins (int begin, int end, float timeScale) noexcept;
+    void findAnchors() noexcept;
+    void rotateRegions (const IntervalParameters& interval) noexcept;
+    float previousEnergy (int bin) const noexcept;
+    float lobeEnergy (float distance) const noexcept;
+    float energyAt (const Anchor& anchor, int bin) const noexcept;
+    void turnByDelay (int begin, int end, double samples, bool accumulate) noexcept;
+    void synthesiseRange (int part) noexcept;
     void shiftInputs() noexcept;
 
     int channels = 0;
@@ -81,28 +92,26 @@ private:
     std::uint64_t fftSize = 0;
     std::uint64_t intervalSamples = 0;
 
-    std::vector<BinState> binStates;
-    std::vector<Peak> peaks;
+    std::vector<float> inputs;          // channels x bins complex, interleaved
+    std::vector<float> previousInputs;  // channels x bins complex, interleaved
+    std::vector<float> outputs;         // channels x bins complex, interleaved
+    std::vector<float> rotations;       // bins complex: each bin's rotation, kept between intervals
+
     std::vector<float> energy;
     std::vector<float> smoothedEnergy;
-    std::vector<FrequencyMapEntry> frequencyMap;
-    std::vector<BinPrediction> predictions;
-    std::mt19937 randomGenerator;
     float smoothingCarry = 0.0f;
+    std::vector<Anchor> anchors;        // capacity bins / 2 + 1, never exceeded
+    std::vector<std::uint8_t> transientFrames; // per bin: intervals it still follows an onset
+    std::uint8_t framesPerBlock = 0;    // intervals an onset stays inside the frames
 
-    // Derived from the transform and interval sizes in configure.
-    std::vector<ComplexFloat> binRotation; // one interval's phase turn at each bin centre
-    ComplexFloat stepTurnBack;             // undoes the difference between neighbouring turns
-    std::vector<ComplexFloat> fractionTurn; // the turn of a fraction of a bin, on a fine grid
+    float smoothingWidth = 0.0f;        // fftSize / intervalSamples, in bins
 
-    // Per output bin, located once per interval from the frequency map and shared by all channels:
-    // the source position's bin and fraction and the turn of that fraction; with fixed offsets
-    // also the positions the neighbour predictions read (source - T and source - longStep T).
-    std::vector<int> sourceIndex, nearIndex, farIndex;
-    std::vector<float> sourceFraction, nearFraction, farFraction;
-    std::vector<ComplexFloat> sourceTurn;
-    float smoothingWidth = 0.0f;
-    int longStep = 0;
+    // The energy of the window's transform at distances of 1 / lobeSteps bin from its centre,
+    // relative to the centre, out to lobeReach bins, made non-increasing (the sidelobes' envelope
+    // rather than their nulls).
+    static constexpr int lobeSteps = 32;
+    static constexpr int lobeReach = 8;
+    std::vector<float> lobe;
 };
 
 } // namespace velmora

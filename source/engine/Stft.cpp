@@ -147,6 +147,11 @@ void Stft::setWindows (std::uint64_t newIntervalSamples)
     synthesisOrigin = findOrigin (synthesisWindow);
 }
 
+void Stft::setAnalysisDelay (std::uint64_t samples) noexcept
+{
+    analysisOrigin = synthesisOrigin + samples;
+}
+
 void Stft::reset (float pastWeight) noexcept
 {
     inputWritePos = blockSamples;   // the first frame starts at history index 0, on silence
@@ -263,9 +268,15 @@ void Stft::synthesiseChannel (int channel) noexcept
     const auto s = synthesisOrigin;
     const auto* window = synthesisWindow.data();
 
+    // Synthesis sample j carries analysis sample j + analysisOrigin - synthesisOrigin: only the
+    // samples for which that lies inside the block (the window product covers the same ones).
+    const auto d = (std::int64_t) synthesisOrigin - (std::int64_t) analysisOrigin;
+    const auto begin = (std::uint64_t) std::max<std::int64_t> (0, d);
+    const auto end = (std::uint64_t) std::min ((std::int64_t) blockSamples, (std::int64_t) blockSamples + d);
+
     // Frame sample j (the wrapped part negated back) adds into ring slot (outputPos + j) mod
     // blockSamples: straight stretches, each split at the origin.
-    forEachRingStretch (0, blockSamples, outputPos, blockSamples, [&] (std::uint64_t j0, std::uint64_t j1, std::uint64_t slot0)
+    forEachRingStretch (begin, end, outputPos, blockSamples, [&] (std::uint64_t j0, std::uint64_t j1, std::uint64_t slot0)
     {
         auto* sums = out + slot0;
         const auto split = std::clamp (s, j0, j1);

@@ -55,6 +55,12 @@ public:
         intervalSamples apart sum to 1, and finds their origins. */
     void setWindows (std::uint64_t intervalSamples);
 
+    /** Moves the analysis origin the given number of samples past the synthesis origin (0 after
+        setWindows): every frame then reaches the output that many samples earlier, and its first
+        samples, which would land before the read position, are left out. Needs
+        samples < blockSamples; reset must follow. */
+    void setAnalysisDelay (std::uint64_t samples) noexcept;
+
     /** Clears the history, the accumulator and the spectra; preloads the window sums with
         pastWeight times the steady-state sums of the frames before the first one, and moves the
         read position on by one interval. */

@@ -19,7 +19,6 @@ TEST (EngineSilence, LongSilencePassesThroughAndProcessingResumesFresh)
 {
     PitchShiftEngine engine;
     configureForFraming (engine, 2, 44100.0);
-    const auto bins = (std::size_t) engine.getConfig().bins;
 
     // Quiet enough to count as silence (energy below 1e-15), loud enough to be seen.
     const auto quiet = noise (2, 512 * 11, 17, 1e-10f);
@@ -35,7 +34,6 @@ TEST (EngineSilence, LongSilencePassesThroughAndProcessingResumesFresh)
     // Processed: the output is the input one block later, so the first 2205 outputs are silent.
     EXPECT_EQ (output[0][100], 0.0f);
 
-    const auto analysisPosBefore = engine.getAnalysisInputPos();
     const auto outputRingBefore = engine.getStft().getOutputRing();
     const auto sumsBefore = engine.getStft().getWindowSumRing();
 
@@ -47,22 +45,13 @@ TEST (EngineSilence, LongSilencePassesThroughAndProcessingResumesFresh)
         EXPECT_FALSE (engine.isActive());
         EXPECT_EQ (engine.getIntervalSamplePos(), noInterval);
         EXPECT_EQ (engine.getStepsTotal(), 0u);
-        EXPECT_EQ (engine.getAnalysisInputPos(), analysisPosBefore);
 
         for (std::size_t c = 0; c < 2; ++c)
             for (std::size_t j = 0; j < 512; ++j)
                 ASSERT_EQ (output[c][start + j], quiet[c][start + j]) << "call " << call << ", sample " << j;
     }
 
-    const auto* states = engine.getTransposition().getBinStates();
-
-    for (std::size_t k = 0; k < 2 * bins; ++k)
-    {
-        ASSERT_EQ (states[k].input.re, 0.0f);
-        ASSERT_EQ (states[k].previousInput.im, 0.0f);
-        ASSERT_EQ (states[k].output.re, 0.0f);
-        ASSERT_EQ (states[k].output.im, 0.0f);
-    }
+    expectClearedTransposition (engine);
 
     // The bypass leaves the accumulator alone.
     EXPECT_EQ (engine.getStft().getOutputRing(), outputRingBefore);
@@ -77,10 +66,12 @@ TEST (EngineSilence, LongSilencePassesThroughAndProcessingResumesFresh)
     EXPECT_EQ (engine.getIntervalSamplePos(), 512u);
     EXPECT_NE (loudOutput[0], loud[0]);
 
-    // The input advanced by the samples since the last analysis before the bypass.
+    // The input moved on by far more than an interval since the last analysis before the bypass,
+    // so the phase differences are measured against the block one interval back.
     const auto& interval = engine.getIntervalParameters();
     EXPECT_TRUE (interval.newSpectrum);
-    EXPECT_EQ (interval.timeFactor, 551.0f / (float) -analysisPosBefore);
+    EXPECT_TRUE (interval.reanalysePrevious);
+    EXPECT_EQ (interval.previousAdvance, 551.0f);
 }
 
 // In bypass, a call without input writes zeros, and with unequal counts output i copies input

@@ -2,6 +2,8 @@
 
 #include "engine/PitchShiftEngine.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -64,12 +66,30 @@ inline MultiChannel processInCalls (PitchShiftEngine& engine, const MultiChannel
     return output;
 }
 
-/** The plug-in's configuration with the spectra copied in place of the transposition. */
+/** The plug-in's configuration at a factor of 1 (no resampling), with the spectra copied in
+    place of the transposition: the framing alone. */
 inline void configureForFraming (PitchShiftEngine& engine, int channels, double sampleRate)
 {
     engine.configureDefault (channels, sampleRate);
-    engine.setTransposeFactor (shiftFactor);
+    engine.setTransposeFactor (1.0f);
     engine.setSpectralCopyForTesting (true);
+}
+
+/** Every spectrum of the transposition zero and every bin's rotation none, as after a reset. */
+inline void expectClearedTransposition (const PitchShiftEngine& engine)
+{
+    auto& transposition = const_cast<SpectralTransposition&> (engine.getTransposition());
+    const auto bins = (int) engine.getConfig().bins;
+
+    for (int c = 0; c < engine.getNumChannels(); ++c)
+        for (int k = 0; k < 2 * bins; ++k)
+            ASSERT_TRUE (transposition.getInput (c)[k] == 0.0f && transposition.getPreviousInput (c)[k] == 0.0f
+                         && transposition.getOutput (c)[k] == 0.0f) << "channel " << c << ", value " << k;
+
+    const auto& rotations = transposition.getBinRotations();
+
+    for (std::size_t k = 0; k < rotations.size(); k += 2)
+        ASSERT_TRUE (rotations[k] == 1.0f && rotations[k + 1] == 0.0f) << k;
 }
 
 } // namespace velmora::test

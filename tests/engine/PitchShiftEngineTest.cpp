@@ -97,30 +97,58 @@ TEST (EngineScheduling, IntervalsStartEveryIntervalAcrossCalls)
         const auto samplesSoFar = (std::uint64_t) call * 512;
         const auto lastStart = 551 * ((samplesSoFar - 1) / 551);
         EXPECT_EQ (engine.getIntervalSamplePos(), samplesSoFar - lastStart) << "call " << call;
-        EXPECT_EQ (engine.getAnalysisInputPos(), (int) lastStart - (int) samplesSoFar) << "call " << call;
         EXPECT_EQ (engine.getStepsDone(), engine.getStepsTotal()) << "call " << call;
         EXPECT_EQ (engine.getStft().getInputWritePos(), (2205 + samplesSoFar) % 2757) << "call " << call;
 
         const auto& interval = engine.getIntervalParameters();
         EXPECT_TRUE (interval.newSpectrum);
-        EXPECT_TRUE (interval.mapFrequencies);
-        EXPECT_EQ (engine.getSpectrumStepCount(), 18u);
+        EXPECT_EQ (engine.getSpectrumStepCount(), 14u);
 
         if (call == 1)
         {
             // The first interval: the input advanced by one sample since the reset, so the
             // blocks one interval back are analysed too.
             EXPECT_TRUE (interval.reanalysePrevious);
-            EXPECT_EQ (interval.timeFactor, 551.0f);
-            EXPECT_EQ (engine.getStepsTotal(), 6u + 18u + 3u);
+            EXPECT_EQ (interval.previousAdvance, 551.0f);
+            EXPECT_EQ (engine.getStepsTotal(), 6u + 14u + 3u);
         }
         else
         {
             EXPECT_FALSE (interval.reanalysePrevious) << "call " << call;
-            EXPECT_EQ (interval.timeFactor, 1.0f) << "call " << call;
-            EXPECT_EQ (engine.getStepsTotal(), 3u + 18u + 3u) << "call " << call;
+            EXPECT_EQ (interval.previousAdvance, 551.0f) << "call " << call;
+            EXPECT_EQ (engine.getStepsTotal(), 3u + 14u + 3u) << "call " << call;
         }
     }
+}
+
+// Retuning upwards, the resampled input reaches the analysis a little slower than the output is
+// read: between two analyses it moves on by intervalSamples / factor, rounded one way or the
+// other, and the phase differences are measured over that distance without a re-analysis.
+TEST (EngineScheduling, RetuningAnalysesTheResampledInputAFactorSlower)
+{
+    PitchShiftEngine engine;
+    engine.configureDefault (2, 48000.0);
+    engine.setTransposeFactor (shiftFactor);
+    const auto input = noise (2, 600 * 40, 5, 0.5f);
+    auto output = input;
+    double advanced = 0.0;
+
+    for (int interval = 0; interval < 40; ++interval)
+    {
+        processCall (engine, input, (std::size_t) interval * 600, 600, output, (std::size_t) interval * 600, 600);
+        const auto& parameters = engine.getIntervalParameters();
+
+        // The first analysis also re-analyses; the second still misses the resampler's look-ahead.
+        if (interval < 2)
+            continue;
+
+        EXPECT_FALSE (parameters.reanalysePrevious) << interval;
+        EXPECT_GE (parameters.previousAdvance, std::floor (600.0f / shiftFactor)) << interval;
+        EXPECT_LE (parameters.previousAdvance, std::ceil (600.0f / shiftFactor)) << interval;
+        advanced += parameters.previousAdvance;
+    }
+
+    EXPECT_NEAR (advanced / 38.0, 600.0 / shiftFactor, 0.05);
 }
 
 // Sample by sample: an interval starts exactly at output samples 0, 551, 1102, ...
@@ -178,41 +206,33 @@ TEST (EngineScheduling, UnequalCountsSpreadTheAnalysesOverTheInput)
         ASSERT_GE (localStart, 0);
 
         const auto target = (int) std::roundf ((float) localStart * inSamples / outSamples);
-        EXPECT_EQ (engine.getAnalysisInputPos(), target - inSamples) << "call " << call;
         EXPECT_TRUE (engine.getIntervalParameters().reanalysePrevious) << "call " << call;
 
         if (call % 4 != 3)
             continue;
 
         const auto end = (std::int64_t) (call * inSamples + target);
-        const auto* states = engine.getTransposition().getBinStates();
+        auto& transposition = const_cast<SpectralTransposition&> (engine.getTransposition());
 
         for (int c = 0; c < 2; ++c)
         {
             const auto latest = blockEndingAt (c, end);
             const auto earlier = blockEndingAt (c, end - hop);
-            std::vector<float> inputSpectrum, previousSpectrum;
-
-            for (std::uint64_t b = 0; b < config.bins; ++b)
-            {
-                const auto& state = states[(std::size_t) c * config.bins + b];
-                inputSpectrum.insert (inputSpectrum.end(), { state.input.re, state.input.im });
-                previousSpectrum.insert (previousSpectrum.end(), { state.previousInput.re, state.previousInput.im });
-            }
+            const auto* inputSpectrum = transposition.getInput (c);
+            const auto* previousSpectrum = transposition.getPreviousInput (c);
 
             const auto referenceLatest = test::referenceFrameSpectrum (window.data(), latest.data(), config.blockSamples,
                                                                        config.analysisOrigin, config.fftSize);
             const auto referenceEarlier = test::referenceFrameSpectrum (window.data(), earlier.data(), config.blockSamples,
                                                                         config.analysisOrigin, config.fftSize);
 
-            EXPECT_LT (test::maxSpectrumError (inputSpectrum.data(), referenceLatest), 1e-3) << "call " << call;
-            EXPECT_LT (test::maxSpectrumError (previousSpectrum.data(), referenceEarlier), 1e-3) << "call " << call;
+            EXPECT_LT (test::maxSpectrumError (inputSpectrum, referenceLatest), 1e-3) << "call " << call;
+            EXPECT_LT (test::maxSpectrumError (previousSpectrum, referenceEarlier), 1e-3) << "call " << call;
         }
     }
 }
 
-// A call that produces no output still writes its input into the history and moves the
-// analysis position back by the input count.
+// A call that produces no output still writes its input into the history.
 TEST (EngineScheduling, InputOnlyCallFeedsTheHistory)
 {
     PitchShiftEngine engine;
@@ -223,7 +243,6 @@ TEST (EngineScheduling, InputOnlyCallFeedsTheHistory)
 
     processCall (engine, input, 0, 300, output, 0, 0);
 
-    EXPECT_EQ (engine.getAnalysisInputPos(), -301);
     EXPECT_EQ (engine.getIntervalSamplePos(), noInterval);
     EXPECT_EQ (engine.getStft().getInputWritePos(), config.blockSamples + 300);
 
@@ -233,8 +252,8 @@ TEST (EngineScheduling, InputOnlyCallFeedsTheHistory)
 }
 
 // Reset returns the signal state to what configure leaves: silent rings, the window sums
-// preloaded with a tenth of the past frames, a new interval at the next sample, cleared bin
-// states; the factor stays.
+// preloaded with a tenth of the past frames, a new interval at the next sample, cleared spectra
+// and rotations; the factor stays.
 TEST (EngineScheduling, ResetStartsFromTheConfiguredState)
 {
     PitchShiftEngine fresh, used;
@@ -258,18 +277,12 @@ TEST (EngineScheduling, ResetStartsFromTheConfiguredState)
     EXPECT_EQ (used.getStft().getInputRing(), fresh.getStft().getInputRing());
     EXPECT_EQ (used.getStft().getInputWritePos(), config.blockSamples);
     EXPECT_EQ (used.getStft().getOutputPos(), config.intervalSamples);
-    EXPECT_EQ (used.getAnalysisInputPos(), -1);
     EXPECT_EQ (used.getSilentSamples(), 0u);
     EXPECT_EQ (used.getIntervalSamplePos(), noInterval);
     EXPECT_EQ (used.getStepsTotal(), 0u);
     EXPECT_FALSE (used.getIntervalParameters().newSpectrum);
-    EXPECT_EQ (used.getIntervalParameters().timeFactor, 0.0f);
-    EXPECT_EQ (used.getTransposeFactor(), shiftFactor);
-
-    const auto* states = used.getTransposition().getBinStates();
-
-    for (std::size_t k = 0; k < 2 * config.bins; ++k)
-        ASSERT_TRUE (states[k].input.re == 0.0f && states[k].previousInput.re == 0.0f && states[k].output.im == 0.0f) << k;
+    EXPECT_EQ (used.getTransposeFactor(), 1.0f);
+    expectClearedTransposition (used);
 
     // After the reset the output is again the input delayed by one block.
     const auto again = noise (2, 3000, 37, 0.5f);

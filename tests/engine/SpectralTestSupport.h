@@ -1,35 +1,32 @@
 #pragma once
 
-// What the transposition tests share: interval flags, a reference analysis on the half-bin grid,
-// a music-like test signal, and writing spectra into the bin states.
+// What the transposition tests share: interval flags, steady test signals analysed with the
+// engine's own window on the half-bin grid by a direct DFT in double, and writing spectra into
+// the transposition.
 
 #include "engine/SpectralTransposition.h"
+#include "engine/Stft.h"
 
-#include <algorithm>
+#include "HalfBinDft.h"
+
 #include <cmath>
 #include <complex>
 #include <functional>
-#include <memory>
 #include <numbers>
-#include <random>
 #include <vector>
 
 namespace velmora::test
 {
-using Complex = std::complex<double>;
 using Signal = std::function<double (double)>;
 
-constexpr float retuneFactor = 1.0090779f;
 constexpr double pi = std::numbers::pi;
 
-inline IntervalParameters intervalWith (float timeFactor, bool newSpectrum = true, bool mapFrequencies = true)
+/** An interval whose previous input was analysed previousAdvance samples before this one's. */
+inline IntervalParameters stretchInterval (float previousAdvance, bool newSpectrum = true)
 {
     IntervalParameters p;
     p.newSpectrum = newSpectrum;
-    p.mapFrequencies = mapFrequencies;
-    p.timeFactor = timeFactor;
-    p.transposeFactor = mapFrequencies ? retuneFactor : 1.0f;
-    p.tonalityLimit = 1.0f;
+    p.previousAdvance = previousAdvance;
     return p;
 }
 
@@ -39,106 +36,73 @@ inline void runInterval (SpectralTransposition& t, const IntervalParameters& p)
         t.processSpectrumStep (s, p);
 }
 
-inline Complex toDouble (ComplexFloat z) { return { z.re, z.im }; }
-
-/** Hann-windowed frames of a test signal, framed like the engine (window centre rotated to time 0,
-    the wrapped part negated) and transformed on the half-bin grid by a direct DFT in double. */
+/** The engine's framing at 48 kHz (block 2400, interval 600, transform 2560), and the spectra of
+    blocks of a signal framed and transformed like the engine's, by a direct DFT in double. */
 class Analyser
 {
 public:
-    Analyser (int fftSize, int blockSamples) : n (fftSize), block (blockSamples), twiddles ((size_t) (2 * n)), window ((size_t) block)
+    Analyser()
     {
-        for (int j = 0; j < 2 * n; ++j)
-            twiddles[(size_t) j] = std::polar (1.0, -pi * j / n);
-
-        for (int j = 0; j < block; ++j)
-            window[(size_t) j] = 0.5 - 0.5 * std::cos (2.0 * pi * (j + 0.5) / block);
+        stft.configure (1, 2400, 600);
+        stft.setWindows (600);
     }
 
-    /** The spectrum of the block whose first sample is at time start. */
-    std::vector<ComplexFloat> spectrum (const Signal& signal, double start) const
+    const std::vector<float>& window() const { return stft.getAnalysisWindow(); }
+    int bins() const                        { return (int) stft.getBins(); }
+    std::uint64_t fftSize() const           { return stft.getConfig().fftSize; }
+
+    /** Interleaved spectrum of the block whose first sample is at time start. */
+    std::vector<float> spectrum (const Signal& signal, double start) const
     {
-        std::vector<double> frame ((size_t) n, 0.0);
-        const int origin = block / 2;
+        const auto config = stft.getConfig();
+        std::vector<float> block (config.blockSamples);
 
-        for (int j = 0; j < block; ++j)
+        for (std::size_t j = 0; j < block.size(); ++j)
+            block[j] = (float) signal (start + (double) j);
+
+        const auto reference = referenceFrameSpectrum (stft.getAnalysisWindow().data(), block.data(), config.blockSamples,
+                                                       config.analysisOrigin, config.fftSize);
+        std::vector<float> result (2 * reference.size());
+
+        for (std::size_t k = 0; k < reference.size(); ++k)
         {
-            const auto v = window[(size_t) j] * signal (start + j);
-            if (j < origin)
-                frame[(size_t) (n - origin + j)] = -v;
-            else
-                frame[(size_t) (j - origin)] = v;
-        }
-
-        std::vector<ComplexFloat> result ((size_t) (n / 2));
-
-        for (int k = 0; k < n / 2; ++k)
-        {
-            Complex sum;
-            for (int m = 0, index = 0; m < n; ++m)
-            {
-                sum += frame[(size_t) m] * twiddles[(size_t) index];
-                index += 2 * k + 1;
-                index -= index >= 2 * n ? 2 * n : 0;
-            }
-
-            result[(size_t) k] = { (float) sum.real(), (float) sum.imag() };
+            result[2 * k] = (float) reference[k].real();
+            result[2 * k + 1] = (float) reference[k].imag();
         }
 
         return result;
     }
 
+    /** A sine at the given position on the half-bin grid ((bin + 0.5) / fftSize cycles per sample). */
+    Signal tone (double bin, double amplitude, double phase = 0.0) const
+    {
+        const auto w = 2.0 * pi * (bin + 0.5) / (double) fftSize();
+        return [=] (double t) { return amplitude * std::sin (w * t + phase); };
+    }
+
 private:
-    int n, block;
-    std::vector<Complex> twiddles;
-    std::vector<double> window;
+    Stft stft;
 };
 
-/** A few partials at different levels and a quiet noise floor: a spectrum with both peaks and
-    valleys, different for each channel so that the loudest channel changes from bin to bin. */
-inline Signal musicLike (int channel, int fftSize)
+inline Signal sum (std::vector<Signal> parts)
 {
-    auto noise = std::make_shared<std::vector<double>> (1 << 16);
-    std::mt19937 gen (1234u + (unsigned) channel);
-    std::normal_distribution<double> normal (0.0, 1e-3);
-    for (auto& x : *noise)
-        x = normal (gen);
-
-    const double gain = channel == 0 ? 1.0 : 0.6;
-    return [=] (double t)
+    return [parts] (double t)
     {
-        const auto bin = [&] (double b) { return 2.0 * pi * (b + 0.5) / fftSize; };
-        const auto i = (size_t) std::lround (t) & 0xffff;
-        return gain * std::sin (bin (37.3) * t + 0.2 * channel)
-             + 0.5 * std::sin (bin (74.6) * t + 1.0)
-             + (0.3 / gain) * std::sin (bin (112.0) * t + 2.0 * channel)
-             + 0.2 * std::sin (bin (401.7) * t)
-             + (*noise)[i];
+        double x = 0.0;
+        for (const auto& p : parts)
+            x += p (t);
+        return x;
     };
 }
 
-inline void setInputs (SpectralTransposition& t, int bins, const std::vector<std::vector<ComplexFloat>>& spectra, bool previous = false)
+inline void setSpectrum (float* destination, const std::vector<float>& spectrum)
 {
-    for (size_t c = 0; c < spectra.size(); ++c)
-        for (int b = 0; b < bins; ++b)
-        {
-            auto& state = t.getBinStates()[c * (size_t) bins + (size_t) b];
-            (previous ? state.previousInput : state.input) = spectra[c][(size_t) b];
-        }
+    std::copy (spectrum.begin(), spectrum.end(), destination);
 }
 
-/** Intervals of every kind in a row: after a reset, steady, without a new spectrum, with a slow
-    and a fast input, at the edge of the random draws, and with the upper partials left in place. */
-inline std::vector<IntervalParameters> mixedIntervals()
+inline std::complex<double> valueAt (const float* spectrum, int bin)
 {
-    auto stalled = intervalWith (1.0f, false, true);
-    auto slow = intervalWith (3.0f);
-    slow.reanalysePrevious = true;
-    auto fast = intervalWith (0.3f);
-    fast.reanalysePrevious = true;
-    auto highPartsUnmoved = intervalWith (1.0f);
-    highPartsUnmoved.tonalityLimit = 0.05f;
-    return { intervalWith (600.0f), intervalWith (1.0f), stalled, slow, fast, intervalWith (2.0f), highPartsUnmoved };
+    return { spectrum[2 * bin], spectrum[2 * bin + 1] };
 }
 
 } // namespace velmora::test

@@ -1,10 +1,12 @@
 #pragma once
 
 // A frequency estimator for steady tones that shares nothing with the engine's own spectra: the
-// signal is demodulated at the expected frequency in Hann-weighted 50 ms blocks, and a straight
-// line is fitted to the unwrapped phases of the blocks. Its slope is the distance to the
-// expected frequency. Accurate to about a thousandth of a cent on a clean tone of a few seconds.
+// signal is demodulated at the expected frequency in Hann-weighted blocks (50 ms unless said
+// otherwise), and a straight line is fitted to the unwrapped phases of the blocks. Its slope is
+// the distance to the expected frequency. Accurate to about a thousandth of a cent on a clean
+// tone of a few seconds.
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -14,14 +16,27 @@
 namespace velmora::test
 {
 
-/** The frequency in Hz of the dominant component near expectedHz in x[begin, end). */
-inline double measureToneFrequency (const std::vector<float>& x, std::size_t begin, std::size_t end,
-                                    double expectedHz, double sampleRate)
+/** A steady component's frequency in Hz and its amplitude (the median over the blocks). */
+struct ToneMeasurement
+{
+    double frequency = 0.0;
+    double amplitude = 0.0;
+};
+
+/** The dominant component near expectedHz in x[begin, end), demodulated in Hann-weighted blocks of
+    blockSeconds. Longer blocks keep neighbouring partials out: a block of b seconds rejects
+    components more than 2 / b Hz away. */
+inline ToneMeasurement measureTone (const std::vector<float>& x, std::size_t begin, std::size_t end,
+                                    double expectedHz, double sampleRate, double blockSeconds = 0.05)
 {
     constexpr double pi = std::numbers::pi;
-    const auto blockLength = (std::size_t) std::lround (0.05 * sampleRate);
+    const auto blockLength = (std::size_t) std::lround (blockSeconds * sampleRate);
     const auto w = 2.0 * pi * expectedHz / sampleRate;
-    std::vector<double> times, phases;
+    std::vector<double> times, phases, amplitudes;
+    double weightSum = 0.0;
+
+    for (std::size_t j = 0; j < blockLength; ++j)
+        weightSum += 0.5 - 0.5 * std::cos (2.0 * pi * ((double) j + 0.5) / (double) blockLength);
 
     for (auto start = begin; start + blockLength <= end; start += blockLength)
     {
@@ -40,6 +55,7 @@ inline double measureToneFrequency (const std::vector<float>& x, std::size_t beg
 
         times.push_back ((double) start + 0.5 * (double) blockLength);
         phases.push_back (phase);
+        amplitudes.push_back (2.0 * std::abs (sum) / weightSum);
     }
 
     const auto count = (double) times.size();
@@ -59,7 +75,15 @@ inline double measureToneFrequency (const std::vector<float>& x, std::size_t beg
         variance += (times[k] - meanTime) * (times[k] - meanTime);
     }
 
-    return expectedHz + (covariance / variance) / (2.0 * pi) * sampleRate;
+    std::nth_element (amplitudes.begin(), amplitudes.begin() + (long) amplitudes.size() / 2, amplitudes.end());
+    return { expectedHz + (covariance / variance) / (2.0 * pi) * sampleRate, amplitudes[amplitudes.size() / 2] };
+}
+
+/** The frequency in Hz of the dominant component near expectedHz in x[begin, end). */
+inline double measureToneFrequency (const std::vector<float>& x, std::size_t begin, std::size_t end,
+                                    double expectedHz, double sampleRate)
+{
+    return measureTone (x, begin, end, expectedHz, sampleRate).frequency;
 }
 
 } // namespace velmora::test
