@@ -7,6 +7,9 @@
 #
 # Installs into PREFIX (a folder in the build tree, never the system's MinGW tree). Once PREFIX
 # holds both libraries this does nothing, so rebuilds do not repeat it; remove PREFIX to redo it.
+# A finished build is also kept in the user's cache folder (VELMORA_CACHE_DIR, by default
+# ~/.cache/velmora), keyed by this script, the toolchain file and the versions of Debian's
+# libpng and libjpeg, so that a fresh clone on the same machine copies it instead of building it.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -21,6 +24,17 @@ jobs=$(nproc)
 
 if [ -f "$stamp" ]; then
     echo "windows-deps: using the libraries built before in $prefix ($(cat "$stamp"))"
+    exit 0
+fi
+
+key=$( { cat "$0" "$toolchain"; dpkg-query -W -f='${Version}\n' libpng-dev libjpeg62-turbo-dev 2>/dev/null; } | sha256sum | cut -c1-16)
+cache="${VELMORA_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/velmora}/windows-deps/$key"
+
+if [ -f "$cache/velmora-windows-deps.done" ]; then
+    rm -rf "$prefix"
+    mkdir -p "$(dirname "$prefix")"
+    cp -a "$cache" "$prefix"
+    echo "windows-deps: copied the libraries built before from $cache ($(cat "$stamp"))"
     exit 0
 fi
 
@@ -86,3 +100,12 @@ done
 echo "${png_src#./} ${jpeg_src#./}" > "$stamp"
 rm -rf "$work"
 echo "windows-deps: installed $(cat "$stamp") into $prefix"
+
+# Kept for the next clone; a copy that fails to land is simply not kept.
+mkdir -p "$(dirname "$cache")"
+partial="$cache.partial.$$"
+if cp -a "$prefix" "$partial" 2>/dev/null && mv -T "$partial" "$cache" 2>/dev/null; then
+    echo "windows-deps: kept a copy in $cache"
+else
+    rm -rf "$partial"
+fi

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <random>
+#include <utility>
 
 namespace velmora::test
 {
@@ -70,9 +72,7 @@ class RetunedTone : public testing::TestWithParam<ToneCase> {};
 } // namespace
 
 // A steady sine comes out at 1.0090779 times its frequency (15.65 cents up) once settled, in both
-// channels alike (as in the test of identical channels below). Below 250 Hz the frequency map's smooth blend from the tone's offset towards the
-// offset of the window's side-lobe peaks reaches the bins beside the tone's own, and pulls the
-// synthesised frequency up by about a tenth of a cent at 55 Hz; the tolerances say so.
+// channels alike.
 TEST_P (RetunedTone, ComesOutAtTheFactorTimesItsFrequency)
 {
     const auto [frequency, rate, tolerance] = GetParam();
@@ -93,13 +93,98 @@ TEST_P (RetunedTone, ComesOutAtTheFactorTimesItsFrequency)
 }
 
 INSTANTIATE_TEST_SUITE_P (Sines, RetunedTone, testing::Values (
-    ToneCase { 55.0, 44100.0, 0.15 },   ToneCase { 55.0, 48000.0, 0.15 },
-    ToneCase { 110.0, 44100.0, 0.1 },   ToneCase { 110.0, 48000.0, 0.1 },
+    ToneCase { 55.0, 44100.0, 0.05 },   ToneCase { 55.0, 48000.0, 0.05 },
+    ToneCase { 110.0, 44100.0, 0.05 },  ToneCase { 110.0, 48000.0, 0.05 },
     ToneCase { 220.0, 44100.0, 0.05 },  ToneCase { 220.0, 48000.0, 0.05 },
     ToneCase { 440.0, 44100.0, 0.05 },  ToneCase { 440.0, 48000.0, 0.05 },
     ToneCase { 1000.0, 44100.0, 0.05 }, ToneCase { 1000.0, 48000.0, 0.05 },
     ToneCase { 3000.0, 44100.0, 0.05 }, ToneCase { 3000.0, 48000.0, 0.05 },
     ToneCase { 12000.0, 44100.0, 0.05 }, ToneCase { 12000.0, 48000.0, 0.05 }));
+
+struct HarmonicCase
+{
+    double fundamental;
+    double sampleRate;
+    double toleranceCents;
+};
+
+void PrintTo (const HarmonicCase& c, std::ostream* os) { *os << c.fundamental << " Hz at " << c.sampleRate << " Hz"; }
+
+class RetunedHarmonicTone : public testing::TestWithParam<HarmonicCase> {};
+
+// The sounds music is made of: a tone of ten harmonics (amplitude 0.3 / h, seeded random phases).
+// Every partial, measured on its own in the output, comes out at the factor times its own
+// frequency and at its own level, also where the partials lie closer together than the analysis
+// window's main lobe is wide (from 55 Hz down at 48 kHz): the fundamental's shift in hertz must not
+// be handed to the partials above it.
+TEST_P (RetunedHarmonicTone, EveryPartialComesOutAtTheFactorTimesItsFrequency)
+{
+    const auto [fundamental, rate, tolerance] = GetParam();
+    constexpr int partials = 10;
+    const auto length = (int) (4.0 * rate);
+    std::mt19937 random (11);
+    std::uniform_real_distribution<double> phase (0.0, 2.0 * 3.141592653589793);
+    std::vector<double> phases (partials);
+    for (auto& p : phases)
+        p = phase (random);
+
+    Signal input (2, std::vector<float> ((size_t) length));
+
+    for (size_t i = 0; i < (size_t) length; ++i)
+    {
+        double x = 0.0;
+        for (int h = 1; h <= partials; ++h)
+            x += 0.3 / h * std::sin (2.0 * 3.141592653589793 * fundamental * h * (double) i / rate + phases[(size_t) h - 1]);
+        input[0][i] = input[1][i] = (float) x;
+    }
+
+    auto p = makePreparedProcessor (2, rate, 512);
+    const auto output = processInBlocks (*p, input, { 512 });
+
+    for (int h = 1; h <= partials; ++h)
+    {
+        const auto expected = fundamental * h * retuneFactor;
+        const auto measured = measureTone (output[0], (size_t) (1.5 * rate), (size_t) length, expected, rate, 0.4);
+
+        EXPECT_NEAR (1200.0 * std::log2 (measured.frequency / expected), 0.0, tolerance) << "partial " << h;
+        EXPECT_NEAR (20.0 * std::log10 (measured.amplitude / (0.3 / h)), 0.0, 0.5) << "partial " << h;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Fundamentals, RetunedHarmonicTone, testing::Values (
+    HarmonicCase { 55.0, 44100.0, 0.5 },   HarmonicCase { 55.0, 48000.0, 0.5 },
+    HarmonicCase { 82.4, 44100.0, 0.5 },   HarmonicCase { 82.4, 48000.0, 0.5 },
+    HarmonicCase { 110.0, 44100.0, 0.25 }, HarmonicCase { 110.0, 48000.0, 0.25 },
+    HarmonicCase { 146.8, 48000.0, 0.25 }, HarmonicCase { 440.0, 44100.0, 0.25 },
+    HarmonicCase { 1000.0, 48000.0, 0.25 }));
+
+// Two tones far enough apart for the window to tell them apart, 60 Hz and more, each keep their
+// own ratio: neither takes the other's shift in hertz.
+TEST (Retuning, CloseTonesEachKeepTheirOwnRatio)
+{
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        for (const auto [low, high] : { std::pair { 300.0, 360.0 }, std::pair { 1000.0, 1060.0 }, std::pair { 110.0, 220.0 } })
+        {
+            const auto length = (int) (4.0 * rate);
+            Signal input (2, std::vector<float> ((size_t) length));
+
+            for (size_t i = 0; i < (size_t) length; ++i)
+                input[0][i] = input[1][i] = (float) (0.3 * std::sin (2.0 * 3.141592653589793 * low * (double) i / rate)
+                                                     + 0.25 * std::sin (2.0 * 3.141592653589793 * high * (double) i / rate + 1.0));
+
+            auto p = makePreparedProcessor (2, rate, 512);
+            const auto output = processInBlocks (*p, input, { 512 });
+
+            for (const auto tone : { low, high })
+            {
+                const auto expected = tone * retuneFactor;
+                const auto measured = measureTone (output[0], (size_t) (1.0 * rate), (size_t) length, expected, rate, 0.4);
+                EXPECT_NEAR (1200.0 * std::log2 (measured.frequency / expected), 0.0, 0.25) << low << " + " << high << " Hz at " << rate;
+            }
+        }
+    }
+}
 
 // A click comes out where the reported latency says: the retuned click's largest sample lies
 // exactly the latency after the input's (within one sample, as a retuned click is no longer a
@@ -127,11 +212,8 @@ TEST (Retuning, AnOnsetAppearsTheReportedLatencyLater)
     }
 }
 
-// Music with the same content in both channels stays the same in both channels. Not to the last
-// bit: in the quietest bins (about 100 dB under the loudest) the second channel's phase prediction,
-// a product of three spectral values, falls under the division floor and that bin keeps its own
-// input's phase instead of the leading channel's. Over all bins that leaves a difference 65 to 90 dB
-// under the signal.
+// Music with the same content in both channels stays the same in both channels, to the last
+// bit: every channel goes through the same resampling and every bin turns alike in all channels.
 TEST (Retuning, IdenticalChannelsStayIdentical)
 {
     auto p = makePreparedProcessor (2, 44100.0, 512);
@@ -139,7 +221,7 @@ TEST (Retuning, IdenticalChannelsStayIdentical)
     const auto output = processInBlocks (*p, input, { 512, 64, 1000 });
 
     EXPECT_GT (rms (output[0], 44100, output[0].size()), 0.01);
-    EXPECT_LT (differenceLevel (output, 0, output[0].size()), -60.0);
+    EXPECT_EQ (output[0], output[1]);
 }
 
 // After the sound stops, the output falls silent and stays exactly zero, however long the silence.
