@@ -12,8 +12,8 @@ namespace
     // The frames before the first analysis count with this weight in the output divisor.
     constexpr float pastWeight = 0.1f;
 
-    // Input energy (sum of squares over a call) below which the call counts as silent.
-    constexpr float silentEnergy = 1e-15f;
+    // Energy of one sample, summed over the channels, below which it counts as silent (-180 dB).
+    constexpr float silentEnergy = 1e-18f;
 
     constexpr double blockSeconds = 0.05;
     constexpr double intervalSeconds = 0.0125;
@@ -86,7 +86,8 @@ void PitchShiftEngine::reset() noexcept
     stft.reset (pastWeight);
     resampler.reset();
     transposition.clearBinStates();
-    silentSamples = 0;
+    silentRun = 0;
+    silent = false;
     endInterval();
 
     // The history reads as silence up to the first analysis, which therefore also analyses the
@@ -110,13 +111,6 @@ void PitchShiftEngine::process (const float* const* inputs, int inputSamples,
                                 float* const* outputs, int outputSamples) noexcept
 {
     int consumedInput = 0;   // input samples of this call already in the history
-
-    if (bypassSilence (inputs, inputSamples))
-    {
-        runBypass (inputs, inputSamples, outputs, outputSamples, consumedInput);
-        return;
-    }
-
     const auto hop = stft.getIntervalSamples();
     int i = 0;
 
@@ -139,61 +133,15 @@ void PitchShiftEngine::process (const float* const* inputs, int inputSamples,
     feedInput (inputs, inputSamples, consumedInput);
 }
 
-bool PitchShiftEngine::bypassSilence (const float* const* inputs, int inputSamples) noexcept
+int PitchShiftEngine::samplesToNextInterval() const noexcept
 {
-    float energy = 0.0f;
-
-    for (int c = 0; c < channels; ++c)
-        for (int j = 0; j < inputSamples; ++j)
-            energy += inputs[c][j] * inputs[c][j];
-
-    // A NaN fails this comparison and counts as sound.
-    if (energy < silentEnergy)
-    {
-        if (silentSamples >= 2 * stft.getBlockSamples())
-            return true;
-
-        silentSamples += (std::uint64_t) inputSamples;
-        return false;
-    }
-
-    active = true;
-    silentSamples = 0;
-    return false;
+    const auto hop = stft.getIntervalSamples();
+    return intervalSamplePos >= hop ? 0 : (int) (hop - intervalSamplePos);
 }
 
-void PitchShiftEngine::runBypass (const float* const* inputs, int inputSamples,
-                                  float* const* outputs, int outputSamples, int& consumedInput) noexcept
+void PitchShiftEngine::peekOutput (float* const* outputs, int count) const noexcept
 {
-    // Once per silent stretch: forget the interval and the phase state, so that sound returning
-    // starts a fresh interval.
-    if (active)
-    {
-        active = false;
-        endInterval();
-        transposition.clearBinStates();
-    }
-
-    for (int c = 0; c < channels; ++c)
-    {
-        if (inputSamples > 0)
-        {
-            for (int i = 0, j = 0; i < outputSamples; ++i)
-            {
-                outputs[c][i] = inputs[c][j];
-
-                if (++j == inputSamples)
-                    j = 0;
-            }
-        }
-        else
-        {
-            std::fill (outputs[c], outputs[c] + std::max (outputSamples, 0), 0.0f);
-        }
-    }
-
-    // The history stays current; the analysis position keeps its value.
-    feedInput (inputs, inputSamples, consumedInput);
+    stft.peekOutput (outputs, std::min ((std::uint64_t) std::max (count, 0), stft.getBlockSamples()));
 }
 
 void PitchShiftEngine::endInterval() noexcept
@@ -215,6 +163,27 @@ void PitchShiftEngine::startInterval (const float* const* inputs, int i, int inp
     // The input index this interval analyses up to, spread evenly when the counts differ.
     const auto target = (int) std::roundf ((float) i * (float) inputSamples / (float) outputSamples);
     feedInput (inputs, target, consumedInput);
+
+    // While the whole history is silent every frame would be silent: the interval only keeps the
+    // window sums as they would be, and the phase state is forgotten once, so that sound
+    // returning starts afresh. Decided on the input alone, at the interval grid, so that it does
+    // not depend on how the input was cut into calls.
+    if (silentRun >= stft.getConfig().inputRingLength)
+    {
+        interval = IntervalParameters {};
+        spectrumStepCount = 0;
+
+        if (! silent)
+        {
+            silent = true;
+            transposition.clearBinStates();
+        }
+
+        stft.addWindowProduct();
+        return;
+    }
+
+    silent = false;
 
     // How far the resampled input moved since the last analysis: a little less than an interval
     // while retuning upwards.
@@ -322,6 +291,17 @@ void PitchShiftEngine::feedInput (const float* const* inputs, int target, int& c
             inputChunk[(std::size_t) c] = inputs[c] + consumedInput;
 
         const auto produced = (std::uint64_t) resampler.process (inputChunk.data(), count, resampledChannels.data());
+
+        for (std::uint64_t j = 0; j < produced; ++j)
+        {
+            float energy = 0.0f;
+
+            for (int c = 0; c < channels; ++c)
+                energy += resampledChannels[(std::size_t) c][j] * resampledChannels[(std::size_t) c][j];
+
+            // A NaN fails this comparison and counts as sound.
+            silentRun = energy < silentEnergy ? silentRun + 1 : 0;
+        }
 
         // Older samples than the history holds would be overwritten at once.
         const auto k = std::min (produced, ringLength);

@@ -22,10 +22,13 @@ namespace velmora
     continue every peak's phase over the interval, resynthesises the spectra and overlap-adds
     them into its output accumulator; every output sample is read from the accumulator divided
     by the accumulated window weight. The whole work of an interval runs at the interval's first
-    output sample. The analysis frames are placed a little later than the synthesis frames, so
+    output sample, so that the output up to the next interval start is final from then on (see
+    peekOutput). The analysis frames are placed a little later than the synthesis frames, so
     that the resampler's look-ahead and the stretch cost no latency: input reaches the output
-    exactly blockSamples later. Long silence passes straight through, and processing starts
-    again with cleared transposition state when sound returns.
+    exactly blockSamples later. While the whole history is silent, intervals skip the spectral
+    work, and processing starts again with cleared transposition state when sound returns.
+    Everything is decided on the input samples and the interval grid, never on how the input
+    is cut into calls: the output does not depend on the call lengths.
 
     Threads: configure and configureDefault allocate; they, setTransposeFactor and reset must not
     overlap process. process is real-time safe: it allocates nothing, takes no lock and reports
@@ -55,6 +58,14 @@ public:
         and must not alias. Real-time safe. */
     void process (const float* const* inputs, int inputSamples, float* const* outputs, int outputSamples) noexcept;
 
+    /** Output samples until the next interval starts (0 when the next output sample starts one). */
+    int samplesToNextInterval() const noexcept;
+
+    /** Writes, without consuming them, the next count output samples per channel (at most
+        blockSamples). Up to the next interval start they are final; beyond it they are what the
+        frames so far give, which later frames still change. */
+    void peekOutput (float* const* outputs, int count) const noexcept;
+
     /** Delay due to the analysis side, in samples: blockSamples - synthesisOrigin (the analysis
         origin's lead over the synthesis origin absorbs the resampler's). */
     int inputLatency() const noexcept;
@@ -79,13 +90,9 @@ public:
     std::uint64_t getStepsTotal() const noexcept                 { return stepsTotal; }
     std::uint64_t getStepsDone() const noexcept                  { return stepsDone; }
     std::uint64_t getSpectrumStepCount() const noexcept          { return spectrumStepCount; }
-    std::uint64_t getSilentSamples() const noexcept              { return silentSamples; }
-    bool isActive() const noexcept                               { return active; }
+    bool isSilent() const noexcept                               { return silent; }
 
 private:
-    bool bypassSilence (const float* const* inputs, int inputSamples) noexcept;
-    void runBypass (const float* const* inputs, int inputSamples, float* const* outputs, int outputSamples,
-                    int& consumedInput) noexcept;
     void startInterval (const float* const* inputs, int i, int inputSamples, int outputSamples,
                         int& consumedInput) noexcept;
     void runStep (std::uint64_t step) noexcept;
@@ -101,8 +108,8 @@ private:
     std::uint64_t stepsTotal = 0;
     std::uint64_t stepsDone = 0;
     IntervalParameters interval;                    // flags of the current interval
-    std::uint64_t silentSamples = 0;
-    bool active = true;                             // false while silent input is passed through
+    std::uint64_t silentRun = 0;                    // resampled samples in a row that were silent
+    bool silent = false;                            // intervals skip their work on silent history
     float transposeFactor = 1.0f;
 
     Resampler resampler;

@@ -323,6 +323,17 @@ void Stft::readOutput (float* const* outputs, int offset, std::uint64_t count) n
     outputPos = (outputPos + count) % blockSamples;
 }
 
+void Stft::peekOutput (float* const* outputs, std::uint64_t count) const noexcept
+{
+    for (std::uint64_t k = 0; k < count; ++k)
+    {
+        const auto p = (outputPos + k) % blockSamples;
+
+        for (std::uint64_t c = 0; c < outputChannels; ++c)
+            outputs[c][k] = outputRing[c * blockSamples + p] / windowSumRing[p];
+    }
+}
+
 EngineConfig Stft::getConfig() const noexcept
 {
     return { (int) inputChannels, blockSamples, intervalSamples, fftSize, bins,

@@ -94,6 +94,9 @@ public:
         moves the read position on by count (at most blockSamples). */
     void readOutput (float* const* outputs, int offset, std::uint64_t count) noexcept;
 
+    /** Writes the next count samples per channel as readOutput would, without consuming them. */
+    void peekOutput (float* const* outputs, std::uint64_t count) const noexcept;
+
     /** The channel's spectrum: bins interleaved complex values. */
     float* getSpectrum (int channel) noexcept             { return spectra.data() + (std::size_t) channel * 2 * bins; }
     const float* getSpectrum (int channel) const noexcept { return spectra.data() + (std::size_t) channel * 2 * bins; }

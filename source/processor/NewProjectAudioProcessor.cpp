@@ -87,44 +87,47 @@ bool NewProjectAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout
 //==============================================================================
 void NewProjectAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
-    if (newSampleRate > 0.0 && getTotalNumOutputChannels() > 0)
+    // Below the lowest rate the engine supports (non-positive rates and NaN included) nothing
+    // changes: the processor keeps its previous preparation, if any.
+    if (newSampleRate >= minimumSampleRate && getTotalNumOutputChannels() > 0)
     {
         sampleRate = newSampleRate;
         numChannels = getTotalNumOutputChannels();
-        preparedBlockSize = std::max (maximumExpectedSamplesPerBlock, 0);
+        // Longer host blocks are processed in pieces of this size; a host that announces no
+        // sensible maximum gets pieces of a typical block.
+        preparedBlockSize = maximumExpectedSamplesPerBlock > 0 ? maximumExpectedSamplesPerBlock : 512;
 
         engine.configureDefault (numChannels, sampleRate);
         engine.setTransposeFactor (transposeFactor);
 
-        engineInput.resize ((size_t) numChannels);
-        engineOutput.resize ((size_t) numChannels);
+        for (auto* buffers : { &engineInput, &engineOutput, &dry })
+        {
+            buffers->resize ((size_t) numChannels);
+            for (auto& channel : *buffers)
+                channel.assign ((size_t) preparedBlockSize, 0.0f);
+        }
+
         engineInputPointers.resize ((size_t) numChannels);
         engineOutputPointers.resize ((size_t) numChannels);
-        growBuffers (preparedBlockSize);
+        dryPointers.resize ((size_t) numChannels);
+        pieceInputs.resize ((size_t) numChannels);
+        pieceOutputs.resize ((size_t) numChannels);
 
-        outputStage.prepare (numChannels, sampleRate);
+        for (size_t c = 0; c < (size_t) numChannels; ++c)
+        {
+            engineInputPointers[c] = engineInput[c].data();
+            engineOutputPointers[c] = engineOutput[c].data();
+            dryPointers[c] = dry[c].data();
+        }
+
+        outputStage.prepare (numChannels, sampleRate, (int) engine.getConfig().intervalSamples);
         bypassDelay.prepare (numChannels, engine.inputLatency() + engine.outputLatency());
+        switchFade.prepare (sampleRate);
+        startSettled = true;
         prepared = true;
     }
 
     setLatencySamples (engine.inputLatency() + engine.outputLatency());
-}
-
-void NewProjectAudioProcessor::growBuffers (int n)
-{
-    for (size_t c = 0; c < engineInput.size(); ++c)
-    {
-        if ((int) engineInput[c].size() < n)
-            engineInput[c].resize ((size_t) n, 0.0f);
-
-        if ((int) engineOutput[c].size() < n)
-            engineOutput[c].resize ((size_t) n, 0.0f);
-
-        engineInputPointers[c] = engineInput[c].data();
-        engineOutputPointers[c] = engineOutput[c].data();
-    }
-
-    preparedBlockSize = std::max (preparedBlockSize, n);
 }
 
 void NewProjectAudioProcessor::releaseResources()
@@ -135,6 +138,7 @@ void NewProjectAudioProcessor::releaseResources()
     engine.reset();
     outputStage.reset();
     bypassDelay.clear();
+    startSettled = true;
 }
 
 //==============================================================================
@@ -151,33 +155,17 @@ bool NewProjectAudioProcessor::canProcess (const juce::AudioBuffer<float>& buffe
     return prepared && buffer.getNumChannels() == numChannels && buffer.getNumSamples() > 0;
 }
 
-float NewProjectAudioProcessor::runEngine (const juce::AudioBuffer<float>& buffer, int n) noexcept
+void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    if (n > preparedBlockSize)
-        growBuffers (n);
-
-    // A NaN or an infinity would stay in the energies and in the engine's phase state for good:
-    // the engine gets silence in its place, and the energy counts it as silence.
-    float sumIn = 0.0f;
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const auto* in = buffer.getReadPointer (c);
-        auto* dest = engineInput[(size_t) c].data();
-
-        for (int j = 0; j < n; ++j)
-        {
-            const auto x = std::isfinite (in[j]) ? in[j] : 0.0f;
-            dest[j] = x;
-            sumIn += x * x;
-        }
-    }
-
-    engine.process (engineInputPointers.data(), n, engineOutputPointers.data(), n);
-    return sumIn;
+    render (buffer, isEnabled());
 }
 
-void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void NewProjectAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    render (buffer, false);
+}
+
+void NewProjectAudioProcessor::render (juce::AudioBuffer<float>& buffer, bool wantRetuned) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
     clearSurplusOutputs (buffer);
@@ -185,38 +173,91 @@ void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     if (! canProcess (buffer))
         return;
 
-    if (! isEnabled())
+    // Nothing to fade from in the first block after a prepare or a release.
+    if (startSettled)
     {
-        processDelayed (buffer);
-        return;
+        switchFade.settle (wantRetuned);
+        startSettled = false;
     }
 
-    const auto n = buffer.getNumSamples();
-    const auto sumIn = runEngine (buffer, n);
-
-    // The delay line stays current, so that switching off continues in time.
     auto* const* channels = buffer.getArrayOfWritePointers();
-    bypassDelay.process (channels, channels, numChannels, n);
+    const auto n = buffer.getNumSamples();
+    float* piece[maxPieceChannels] {};
 
-    outputStage.process (sumIn, engineOutputPointers.data(), channels, numChannels, n);
+    for (int offset = 0; offset < n; offset += preparedBlockSize)
+    {
+        for (int c = 0; c < numChannels && c < maxPieceChannels; ++c)
+            piece[c] = channels[c] + offset;
+
+        renderPiece (piece, std::min (preparedBlockSize, n - offset), wantRetuned);
+    }
 }
 
-void NewProjectAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void NewProjectAudioProcessor::renderPiece (float* const* channels, int n, bool wantRetuned) noexcept
 {
-    juce::ScopedNoDenormals noDenormals;
-    clearSurplusOutputs (buffer);
+    // A NaN or an infinity would stay in the energies and in the engine's phase state for good:
+    // the engine gets silence in its place. The dry path keeps the input as it came.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* dest = engineInput[(size_t) c].data();
 
-    if (canProcess (buffer))
-        processDelayed (buffer);
+        for (int j = 0; j < n; ++j)
+            dest[j] = std::isfinite (channels[c][j]) ? channels[c][j] : 0.0f;
+
+        std::copy (channels[c], channels[c] + n, dry[(size_t) c].data());
+    }
+
+    runRetuning (n);
+    bypassDelay.process (dryPointers.data(), dryPointers.data(), numChannels, n);
+    switchFade.process (engineOutputPointers.data(), dryPointers.data(), channels, numChannels, n, wantRetuned);
 }
 
-void NewProjectAudioProcessor::processDelayed (juce::AudioBuffer<float>& buffer) noexcept
+void NewProjectAudioProcessor::runRetuning (int n) noexcept
 {
-    const auto n = buffer.getNumSamples();
-    runEngine (buffer, n);
+    const auto interval = (int) engine.getConfig().intervalSamples;
 
-    auto* const* channels = buffer.getArrayOfWritePointers();
-    bypassDelay.process (channels, channels, numChannels, n);
+    for (int done = 0; done < n;)
+    {
+        const auto untilNext = engine.samplesToNextInterval();
+        const auto startsInterval = untilNext == 0;
+        const auto length = std::min (n - done, startsInterval ? interval : untilNext);
+
+        for (size_t c = 0; c < (size_t) numChannels; ++c)
+        {
+            pieceInputs[c] = engineInputPointers[c] + done;
+            pieceOutputs[c] = engineOutputPointers[c] + done;
+        }
+
+        engine.process (pieceInputs.data(), length, pieceOutputs.data(), length);
+
+        // At an interval start the engine's output up to the next one is final: the output stage
+        // plans its gain for all of it, the part just produced and the part still to come, with
+        // a look at the few samples beyond, as far as the frames so far give them.
+        if (startsInterval)
+        {
+            auto* const* planned = outputStage.getIntervalBuffers();
+            float* rest[maxPieceChannels] {};
+
+            for (size_t c = 0; c < (size_t) numChannels; ++c)
+            {
+                std::copy (pieceOutputs[c], pieceOutputs[c] + length, planned[c]);
+                rest[c] = planned[c] + length;
+            }
+
+            engine.peekOutput (rest, interval - length + velmora::OutputStage::lookahead);
+            outputStage.planInterval();
+        }
+
+        float energy = 0.0f;
+
+        for (size_t c = 0; c < (size_t) numChannels; ++c)
+            for (int j = 0; j < length; ++j)
+                energy += pieceInputs[c][j] * pieceInputs[c][j];
+
+        outputStage.addInputEnergy (energy);
+        outputStage.apply (pieceOutputs.data(), pieceOutputs.data(), numChannels, length);
+        done += length;
+    }
 }
 
 //==============================================================================

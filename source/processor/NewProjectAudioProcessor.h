@@ -3,6 +3,7 @@
 #include "engine/PitchShiftEngine.h"
 #include "processor/LatencyDelay.h"
 #include "processor/OutputStage.h"
+#include "processor/SwitchFade.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,12 +15,15 @@
 
     While `enabled` is on it replaces every block by the engine's transposed signal, passed through
     the output stage. While it is off, and while the host bypasses the plug-in, the block leaves
-    as the input delayed by the reported latency, and the engine keeps consuming the input so that
-    switching either way cuts between two continuous, time-aligned signals.
+    as the input delayed by the reported latency. The engine and the output stage run whichever
+    way the switch stands, so a switch crossfades between two continuous, time-aligned signals
+    (SwitchFade), and once the fade is over the output is exactly what it would have been
+    without the switch. A block longer than the prepared maximum is processed in pieces of that
+    size; the output does not depend on how the host cuts its blocks.
 
     Threads: construction, state and editor on the message thread; prepareToPlay and
     releaseResources while the host is not processing; processBlock on the audio thread, where it
-    takes no lock and allocates only for a block longer than any seen before.
+    takes no lock and allocates nothing.
 */
 class NewProjectAudioProcessor final : public juce::AudioProcessor
 {
@@ -70,6 +74,12 @@ public:
     /** True when the raw value of `enabled` is above 0.5. */
     bool isEnabled() const noexcept;
 
+    /** The most channels a piece of a block carries (the buses allow two). */
+    static constexpr int maxPieceChannels = 8;
+
+    /** The lowest sample rate the engine supports; a prepare below it changes nothing. */
+    static constexpr double minimumSampleRate = 80.0;
+
     /** The output stage, for inspection by tests. */
     const velmora::OutputStage& getOutputStage() const noexcept { return outputStage; }
 
@@ -77,12 +87,16 @@ public:
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
 
 private:
-    /** Copies the block into the engine input, with 0 for every non-finite sample, runs the engine
-        and returns the sum of squares of what the engine was given. */
-    float runEngine (const juce::AudioBuffer<float>& buffer, int n) noexcept;
+    /** Both paths for a whole host block, in pieces of at most the prepared size; the switch
+        fades towards the retuned signal when wantRetuned, towards the dry one otherwise. */
+    void render (juce::AudioBuffer<float>& buffer, bool wantRetuned) noexcept;
 
-    /** The path while off or bypassed: the input delayed by the latency, the engine still fed. */
-    void processDelayed (juce::AudioBuffer<float>& buffer) noexcept;
+    /** Both paths for n samples (at most the prepared size) of the channels, in place. */
+    void renderPiece (float* const* channels, int n, bool wantRetuned) noexcept;
+
+    /** The engine and the output stage for n samples of engineInput into engineOutput, cut at
+        the engine's interval starts, where the output stage plans the next interval's gain. */
+    void runRetuning (int n) noexcept;
 
     /** Clears output channels that have no input channel. */
     void clearSurplusOutputs (juce::AudioBuffer<float>& buffer) noexcept;
@@ -90,19 +104,23 @@ private:
     /** True when a block of this buffer can go through the engine and the delay line. */
     bool canProcess (const juce::AudioBuffer<float>& buffer) const noexcept;
 
-    void growBuffers (int n);
-
     velmora::PitchShiftEngine engine;
     std::vector<std::vector<float>> engineInput;
     std::vector<std::vector<float>> engineOutput;
+    std::vector<std::vector<float>> dry;
     std::vector<const float*> engineInputPointers;
     std::vector<float*> engineOutputPointers;
+    std::vector<float*> dryPointers;
+    std::vector<const float*> pieceInputs;      // the engine's input from the next unprocessed sample
+    std::vector<float*> pieceOutputs;           // the engine's output likewise
     int numChannels = 0;
     double sampleRate = 0.0;
     int preparedBlockSize = 0;
     bool prepared = false;
     velmora::OutputStage outputStage;
     velmora::LatencyDelay bypassDelay;
+    velmora::SwitchFade switchFade;
+    bool startSettled = true;                   // the next block starts without a fade
 
 public:
     juce::AudioProcessorValueTreeState apvts;

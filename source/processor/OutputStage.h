@@ -6,11 +6,21 @@ namespace velmora
 {
 
 /**
-    The output stage behind the engine: matches the loudness of the engine output to the input,
-    keeps the estimated inter-sample peaks under the ceiling and smooths the gain between blocks.
+    The output stage behind the engine: matches the loudness of the engine output to the input
+    and keeps the output's true peaks (four times oversampled) under the ceiling, with a gain
+    that moves sample by sample.
 
-    One gain serves all channels and is constant over a block. All arithmetic is single precision.
-    prepare allocates; process does not. Audio thread only, like the processor that owns it.
+    It works on the engine's interval grid. At every interval start the engine's output up to
+    the next interval start is final, and the stage plans the gain of each of those samples at
+    once: the loudness target from the smoothed input and output energies (one-second smoothing,
+    one update per interval), approached with a 0.25 s time constant when it rises and within
+    10 ms when it falls; and under that, wherever the oversampled output would pass the ceiling,
+    a gain that ramps down ahead of the peak at the same 10 ms rate. The gain never leaves
+    [minimumGain, maximumGain]: an output whose peaks need less than minimumGain stays above the
+    ceiling. Nothing depends on how the host cuts its blocks.
+
+    One gain serves all channels. prepare allocates; everything else does not. Audio thread only,
+    like the processor that owns it.
 */
 class OutputStage
 {
@@ -22,18 +32,32 @@ public:
     static constexpr float energyFloor = 1.0e-10f;
     static constexpr double energySmoothingSeconds = 1.0;
     static constexpr double gainRiseSeconds = 0.25;
+    /** The time a gain fall of 1 (the whole scale) takes at most; smaller falls take less. */
+    static constexpr double gainFallSeconds = 0.01;
 
-    /** Sizes the per-channel history and resets the state. */
-    void prepare (int numChannels, double newSampleRate);
+    /** Sizes the interval and the history for the channel count and interval length, and resets. */
+    void prepare (int numChannels, double newSampleRate, int newIntervalSamples);
 
-    /** Back to the state after prepare: energies 0, gain 1, no previous samples. */
+    /** Back to the state after prepare: energies 0, gain 1, a silent history. */
     void reset() noexcept;
 
-    /** Runs one block. inputEnergy is the sum of squares of the block's input over all channels;
-        engineOutput holds the engine's n samples per channel; the gained samples are written to
-        destination (which may not alias engineOutput only if the caller needs it afterwards). */
-    void process (float inputEnergy, const float* const* engineOutput,
-                  float* const* destination, int numChannels, int n) noexcept;
+    /** Adds the energy (sum of squares over all channels) of input samples of the current interval. */
+    void addInputEnergy (float energy) noexcept { intervalInputEnergy += energy; }
+
+    /** Samples after the interval that the planning looks at (the engine's output so far there). */
+    static constexpr int lookahead = 16;
+
+    /** The buffers the engine's output for the whole next interval, and the lookahead samples
+        after it, go into, one per channel. */
+    float* const* getIntervalBuffers() noexcept { return intervalPointers.data(); }
+
+    /** At an interval start, with the interval's engine output and what follows it in the
+        interval buffers: updates the energies and plans the gain of every sample of the interval. */
+    void planInterval() noexcept;
+
+    /** Writes the next n samples of the interval, times their planned gains: destination[c][k] =
+        source[c][k] x gain. n must not run past the interval's end. */
+    void apply (const float* const* source, float* const* destination, int numChannels, int n) noexcept;
 
     float getCurrentGain() const noexcept           { return currentGain; }
     float getSmoothedInputEnergy() const noexcept   { return smoothedInputEnergy; }
@@ -42,18 +66,28 @@ public:
     /** The loudness gain for the current smoothed energies, clamped; 1 when either is too small. */
     float loudnessGain() const noexcept;
 
-    /** The largest magnitude of the gained block, at the samples and at three Catmull-Rom points
-        between each pair of neighbours; the first neighbour is the previous block's written sample. */
-    float interSamplePeak (const float* const* engineOutput, int numChannels, int n, float gain) const noexcept;
-
 private:
     static float clampGain (float g) noexcept;
 
+    /** The largest magnitude, over the channels, at sample k of the interval and at the three
+        points a quarter, a half and three quarters of a sample on. */
+    float peakAround (int k) const noexcept;
+
+    int channels = 0;
+    int intervalSamples = 0;
     double sampleRate = 0.0;
     float smoothedInputEnergy = 0.0f;
     float smoothedOutputEnergy = 0.0f;
+    float intervalInputEnergy = 0.0f;
     float currentGain = 1.0f;
-    std::vector<float> lastOutputSample;
+
+    // Per channel: history samples (gained, from the previous interval), the interval, and
+    // room after it; the interval's samples start at index `history`.
+    std::vector<float> frames;
+    std::vector<float*> intervalPointers;
+    std::vector<float> gains;            // intervalSamples planned gains
+    std::vector<float> limits;           // intervalSamples: the most each sample may be given
+    int position = 0;                    // samples of the interval written so far
 };
 
 } // namespace velmora

@@ -12,91 +12,70 @@ namespace
 
 using namespace velmora::test;
 
-// 512-sample calls at 44100 Hz: the silent calls 1 to 9 are processed (their count reaches
-// 4608 >= 2 x 2205), the 10th passes through unchanged and clears the transposition state, and
-// the first call with sound starts a fresh interval at its first sample.
-TEST (EngineSilence, LongSilencePassesThroughAndProcessingResumesFresh)
+// Once the whole history is silent, intervals skip their spectral work and the transposition's
+// state is cleared; the output stays what processing would give (the input one block later,
+// here, with the spectra copied), and when sound returns the framing carries on as if nothing
+// had been skipped. Where the silence begins and ends does not depend on how the input was cut.
+TEST (EngineSilence, SilentHistorySkipsTheSpectralWorkWithoutChangingTheOutput)
 {
-    PitchShiftEngine engine;
-    configureForFraming (engine, 2, 44100.0);
+    const auto rate = 44100.0;
+    const auto block = (std::size_t) (rate * 0.05);
+    auto input = noise (2, 30000, 17, 0.5f);
 
-    // Quiet enough to count as silence (energy below 1e-15), loud enough to be seen.
-    const auto quiet = noise (2, 512 * 11, 17, 1e-10f);
-    auto output = quiet;
+    for (auto& channel : input)
+        std::fill (channel.begin() + 5000, channel.begin() + 20000, 0.0f);
 
-    for (int call = 1; call <= 9; ++call)
+    std::vector<MultiChannel> outputs;
+
+    for (const auto& calls : { std::vector<int> { 512 }, std::vector<int> { 37, 1, 4096 } })
     {
-        processCall (engine, quiet, (std::size_t) (call - 1) * 512, 512, output, (std::size_t) (call - 1) * 512, 512);
-        EXPECT_TRUE (engine.isActive()) << "call " << call;
-        EXPECT_EQ (engine.getSilentSamples(), (std::uint64_t) call * 512) << "call " << call;
-    }
+        PitchShiftEngine engine;
+        configureForFraming (engine, 2, rate);
+        std::vector<bool> silentAt;
+        MultiChannel output (2, std::vector<float> (input[0].size()));
 
-    // Processed: the output is the input one block later, so the first 2205 outputs are silent.
-    EXPECT_EQ (output[0][100], 0.0f);
+        for (std::size_t done = 0, call = 0; done < input[0].size(); ++call)
+        {
+            const auto length = std::min<std::size_t> ((std::size_t) calls[call % calls.size()], input[0].size() - done);
+            processCall (engine, input, done, (int) length, output, done, (int) length);
+            done += length;
 
-    const auto outputRingBefore = engine.getStft().getOutputRing();
-    const auto sumsBefore = engine.getStft().getWindowSumRing();
+            if (done > 12000 && done < 19000)
+                EXPECT_TRUE (engine.isSilent()) << done;
+        }
 
-    for (int call = 10; call <= 11; ++call)
-    {
-        const auto start = (std::size_t) (call - 1) * 512;
-        processCall (engine, quiet, start, 512, output, start, 512);
-
-        EXPECT_FALSE (engine.isActive());
-        EXPECT_EQ (engine.getIntervalSamplePos(), noInterval);
-        EXPECT_EQ (engine.getStepsTotal(), 0u);
+        EXPECT_FALSE (engine.isSilent());
 
         for (std::size_t c = 0; c < 2; ++c)
-            for (std::size_t j = 0; j < 512; ++j)
-                ASSERT_EQ (output[c][start + j], quiet[c][start + j]) << "call " << call << ", sample " << j;
+            for (auto p = block; p < output[0].size(); ++p)
+                ASSERT_NEAR (output[c][p], input[c][p - block], 2e-6f) << "channel " << c << ", output " << p;
+
+        outputs.push_back (output);
     }
 
-    expectClearedTransposition (engine);
-
-    // The bypass leaves the accumulator alone.
-    EXPECT_EQ (engine.getStft().getOutputRing(), outputRingBefore);
-    EXPECT_EQ (engine.getStft().getWindowSumRing(), sumsBefore);
-
-    const auto loud = noise (2, 512, 19, 0.5f);
-    MultiChannel loudOutput (2, std::vector<float> (512));
-    processCall (engine, loud, 0, 512, loudOutput, 0, 512);
-
-    EXPECT_TRUE (engine.isActive());
-    EXPECT_EQ (engine.getSilentSamples(), 0u);
-    EXPECT_EQ (engine.getIntervalSamplePos(), 512u);
-    EXPECT_NE (loudOutput[0], loud[0]);
-
-    // The input moved on by far more than an interval since the last analysis before the bypass,
-    // so the phase differences are measured against the block one interval back.
-    const auto& interval = engine.getIntervalParameters();
-    EXPECT_TRUE (interval.newSpectrum);
-    EXPECT_TRUE (interval.reanalysePrevious);
-    EXPECT_EQ (interval.previousAdvance, 551.0f);
+    EXPECT_EQ (outputs[0], outputs[1]);
 }
 
-// In bypass, a call without input writes zeros, and with unequal counts output i copies input
-// i mod inputSamples.
-TEST (EngineSilence, BypassWithoutInputWritesZerosAndRepeatsShortInput)
+// A silent stretch clears the transposition's state once.
+TEST (EngineSilence, SilenceClearsTheTransposition)
 {
     PitchShiftEngine engine;
-    configureForFraming (engine, 2, 44100.0);
+    engine.configureDefault (2, 48000.0);
+    engine.setTransposeFactor (shiftFactor);
 
-    const auto quiet = noise (2, 300, 23, 1e-10f);
-    MultiChannel output (2, std::vector<float> (600, 1.0f));
+    const auto loud = noise (2, 6000, 19, 0.5f);
+    const MultiChannel silence (2, std::vector<float> (12000, 0.0f));
+    MultiChannel output (2, std::vector<float> (12000));
 
-    while (engine.isActive())
-        processCall (engine, quiet, 0, 300, output, 0, 600);
+    processCall (engine, loud, 0, 6000, output, 0, 6000);
+    processCall (engine, silence, 0, 12000, output, 0, 12000);
+
+    EXPECT_TRUE (engine.isSilent());
+    expectClearedTransposition (engine);
 
     for (std::size_t c = 0; c < 2; ++c)
-        for (std::size_t i = 0; i < 600; ++i)
-            ASSERT_EQ (output[c][i], quiet[c][i % 300]) << i;
-
-    MultiChannel noOutput (2, std::vector<float> (64, 1.0f));
-    processCall (engine, quiet, 0, 0, noOutput, 0, 64);
-
-    for (const auto& channel : noOutput)
-        for (float x : channel)
-            ASSERT_EQ (x, 0.0f);
+        for (std::size_t p = 6000; p < 12000; ++p)
+            ASSERT_EQ (output[c][p], 0.0f) << p;
 }
 
 //==============================================================================

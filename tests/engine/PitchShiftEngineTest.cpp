@@ -277,7 +277,7 @@ TEST (EngineScheduling, ResetStartsFromTheConfiguredState)
     EXPECT_EQ (used.getStft().getInputRing(), fresh.getStft().getInputRing());
     EXPECT_EQ (used.getStft().getInputWritePos(), config.blockSamples);
     EXPECT_EQ (used.getStft().getOutputPos(), config.intervalSamples);
-    EXPECT_EQ (used.getSilentSamples(), 0u);
+    EXPECT_FALSE (used.isSilent());
     EXPECT_EQ (used.getIntervalSamplePos(), noInterval);
     EXPECT_EQ (used.getStepsTotal(), 0u);
     EXPECT_FALSE (used.getIntervalParameters().newSpectrum);

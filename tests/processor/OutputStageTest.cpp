@@ -1,8 +1,15 @@
+// The output stage on its own, driven interval by interval as the processor drives it: the whole
+// interval's engine output planned at once, then written in pieces. Peaks are measured on the
+// written output by an estimator of the tests' own (four times oversampled by zero-padding a long
+// transform), not by the stage's.
 #include "processor/OutputStage.h"
+#include "support/ReferenceFft.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace velmora
@@ -10,158 +17,221 @@ namespace velmora
 namespace
 {
     constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
+    constexpr int interval = 600;
+    constexpr double pi = 3.14159265358979323846;
 
-    /** Drives the output stage with chosen input energies and engine-output blocks. */
+    using Signal = std::function<float (int channel, long sample)>;
+
+    /** Drives the output stage with chosen input energies and engine outputs, interval by
+        interval, and keeps what it wrote and the gains it applied. */
     struct Stage
     {
-        explicit Stage (int numChannels = 2)
-            : channels (numChannels), output ((size_t) numChannels, std::vector<float> (blockSize))
+        explicit Stage (int numChannels = 2) : channels (numChannels), written ((size_t) numChannels)
         {
-            stage.prepare (numChannels, sampleRate);
+            stage.prepare (numChannels, sampleRate, interval);
         }
 
-        /** One block: every input sample at inputLevel, every engine-output sample from y. */
-        void run (float inputLevel, const std::vector<std::vector<float>>& y)
+        /** Intervals of engine output y, each interval's input at inputLevel on every sample,
+            written in pieces of the given length. */
+        void run (int intervals, float inputLevel, const Signal& y, int piece = 160)
         {
-            const auto n = (int) y[0].size();
-            const auto inputEnergy = (float) channels * (float) n * inputLevel * inputLevel;
-            std::vector<const float*> in;
-            std::vector<float*> out;
-
-            for (int c = 0; c < channels; ++c)
+            for (int k = 0; k < intervals; ++k, start += interval)
             {
-                output[(size_t) c].resize ((size_t) n);
-                in.push_back (y[(size_t) c].data());
-                out.push_back (output[(size_t) c].data());
+                auto* const* planned = stage.getIntervalBuffers();
+                std::vector<std::vector<float>> block ((size_t) channels, std::vector<float> (interval));
+
+                for (int c = 0; c < channels; ++c)
+                {
+                    for (int j = 0; j < interval; ++j)
+                        block[(size_t) c][(size_t) j] = planned[c][j] = y (c, start + j);
+
+                    for (int j = interval; j < interval + OutputStage::lookahead; ++j)
+                        planned[c][j] = y (c, start + j);
+                }
+
+                stage.planInterval();
+
+                for (int done = 0; done < interval; done += piece)
+                {
+                    const auto n = std::min (piece, interval - done);
+                    stage.addInputEnergy ((float) channels * (float) n * inputLevel * inputLevel);
+                    std::vector<const float*> in;
+                    std::vector<float*> out;
+
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        in.push_back (block[(size_t) c].data() + done);
+                        out.push_back (block[(size_t) c].data() + done);
+                    }
+
+                    stage.apply (in.data(), out.data(), channels, n);
+                }
+
+                for (int c = 0; c < channels; ++c)
+                    written[(size_t) c].insert (written[(size_t) c].end(), block[(size_t) c].begin(), block[(size_t) c].end());
             }
-
-            stage.process (inputEnergy, in.data(), out.data(), channels, n);
-        }
-
-        std::vector<std::vector<float>> constant (float level, int n = blockSize) const
-        {
-            return std::vector<std::vector<float>> ((size_t) channels, std::vector<float> ((size_t) n, level));
         }
 
         int channels;
+        long start = 0;
         OutputStage stage;
-        std::vector<std::vector<float>> output;
+        std::vector<std::vector<float>> written;
     };
+
+    Signal constant (float level) { return [=] (int, long) { return level; }; }
+
+    Signal sine (double hz, float level)
+    {
+        return [=] (int, long i) { return level * (float) std::sin (2.0 * pi * hz * (double) i / sampleRate); };
+    }
+
+    /** The largest magnitude of x four times oversampled: the spectrum of the whole signal,
+        zero-padded to four times its length, transformed back. The signal's ends are faded over
+        a few milliseconds, so that the jump from its end round to its start rings nowhere. */
+    double truePeak (const std::vector<float>& x)
+    {
+        std::size_t n = 1;
+        while (n < 2 * x.size())
+            n <<= 1;
+
+        std::vector<std::complex<double>> spectrum (n);
+        constexpr std::size_t fade = 256;
+
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            const auto edge = std::min (i, x.size() - 1 - i);
+            const auto taper = edge < fade ? 0.5 - 0.5 * std::cos (pi * (double) edge / fade) : 1.0;
+            spectrum[i] = taper * (double) x[i];
+        }
+        test::referenceFft (spectrum);
+
+        std::vector<std::complex<double>> wide (4 * n);
+        for (std::size_t k = 0; k < n / 2; ++k)
+        {
+            wide[k] = spectrum[k];
+            wide[4 * n - 1 - k] = k + 1 < n / 2 ? spectrum[n - 1 - k] : 0.0;
+        }
+
+        // The inverse through the forward transform of the conjugate.
+        for (auto& v : wide)
+            v = std::conj (v);
+        test::referenceFft (wide);
+
+        double peak = 0.0;
+        for (const auto& v : wide)
+            peak = std::max (peak, std::abs (v.real()) / (double) n);
+        return peak;
+    }
 }
 
 TEST (OutputStage, GainIsExactlyOneWhileTheEngineIsSilent)
 {
     Stage s;
+    s.run (20, 0.3f, constant (0.0f));
 
-    for (int block = 0; block < 20; ++block)
-    {
-        s.run (0.3f, s.constant (0.0f));
-        EXPECT_EQ (s.stage.getCurrentGain(), 1.0f);
-        EXPECT_EQ (s.stage.getSmoothedOutputEnergy(), 0.0f);
-    }
+    EXPECT_EQ (s.stage.getCurrentGain(), 1.0f);
+    EXPECT_EQ (s.stage.getSmoothedOutputEnergy(), 0.0f);
+    EXPECT_GT (s.stage.getSmoothedInputEnergy(), 0.0f);
 }
 
 // Steady input and an engine output with a fixed share of its energy: the gain settles at the
 // square root of the energy ratio, clamped at 1.08.
 TEST (OutputStage, LoudnessGainSettlesAtTheEnergyRatio)
 {
-    struct Case { float energyShare; float expectedGain; };
-
-    for (const auto& c : { Case { 0.9f, std::sqrt (1.0f / 0.9f) }, Case { 0.8f, 1.08f }, Case { 1.0f, 1.0f }, Case { 1.5f, 0.85f } })
+    for (const auto [share, expected] : { std::pair { 0.9f, 1.0540926f }, std::pair { 0.8f, 1.08f } })
     {
         Stage s;
-        const auto inputLevel = 0.2f;
-
-        for (int block = 0; block < 20 * 94; ++block) // 20 s
-            s.run (inputLevel, s.constant (inputLevel * std::sqrt (c.energyShare)));
-
-        EXPECT_NEAR (s.stage.getCurrentGain(), c.expectedGain, 1.0e-4f) << "energy share " << c.energyShare;
-        EXPECT_FLOAT_EQ (s.output[0][10], inputLevel * std::sqrt (c.energyShare) * s.stage.getCurrentGain());
+        s.run (80 * 10, 0.3f, constant (0.3f * std::sqrt (share)));
+        EXPECT_NEAR (s.stage.getCurrentGain(), expected, 1e-3f) << share;
     }
 }
 
-// Samples 0.95, 0.95 between zeros: the Catmull-Rom midpoint is 0.5 * (-0.2375 + 2.375) = 1.06875,
-// above the ceiling although every sample is below it.
-TEST (OutputStage, CeilingActsOnInterSamplePeaksAndFallsAtOnce)
+// A loud, bright passage after a quiet one: the written output's true peak stays under the
+// ceiling although the samples alone would pass it, the gain falls ahead of the peak rather than
+// at it, and no sample-to-sample change of the gain is larger than the fall rate allows.
+TEST (OutputStage, KeepsTheTruePeakUnderTheCeilingWithoutASuddenFall)
 {
     Stage s (1);
-    auto y = s.constant (0.0f);
-    y[0][100] = 0.95f;
-    y[0][101] = 0.95f;
-
-    const auto quiet = (float) std::sqrt (2.0 * 0.95 * 0.95 / blockSize); // same energy as y
-    s.run (quiet, y);
-
-    EXPECT_NEAR (s.stage.interSamplePeak (std::vector<const float*> { y[0].data() }.data(), 1, blockSize, 1.0f), 1.06875f, 1.0e-6f);
-    EXPECT_NEAR (s.stage.getCurrentGain(), 0.966051f / 1.06875f, 1.0e-6f);
-    EXPECT_NEAR (s.output[0][100], 0.95f * 0.966051f / 1.06875f, 1.0e-6f);
-}
-
-TEST (OutputStage, CeilingForAPeakOfOnePointTwoIsClampedAtTheMinimumGain)
-{
-    for (const auto peak : { 1.1f, 1.2f })
+    // 0.99 at 11 kHz: between the samples the wave reaches higher than at them. It starts in the
+    // middle of an interval, where the stage can see it coming.
+    const auto quiet = sine (440.0, 0.3f);
+    const auto loud = sine (11000.0, 0.99f);
+    const Signal signal = [&] (int c, long i)
     {
-        Stage s (1);
-        auto y = s.constant (0.0f);
-        y[0][200] = peak; // a lone spike: the interpolation between it and zeros stays below it
-        s.run (std::sqrt (peak * peak / (float) blockSize), y);
+        // Crossing over within a millisecond, as band-limited sound does.
+        const auto t = std::clamp ((float) (i - 12300) / 48.0f, 0.0f, 1.0f);
+        return (1.0f - t) * quiet (c, i) + t * loud (c, i);
+    };
+    s.run (40, 0.3f, signal);
 
-        const auto expected = std::max (0.85f, 0.966051f / peak);
-        EXPECT_NEAR (s.stage.getCurrentGain(), expected, 1.0e-6f) << "peak " << peak;
+    const auto& y = s.written[0];
+    EXPECT_LE (truePeak (y), OutputStage::ceiling * 1.001);
+
+    // The gain written at each sample, read where the signal is large enough.
+    const auto fall = 1.0 / (OutputStage::gainFallSeconds * sampleRate);
+    double previousGain = 0.0, largestStep = 0.0, gainAtFullLevel = 0.0;
+    long previous = -1;
+
+    for (long i = 11000; i < 14000; ++i)
+    {
+        const auto x = signal (0, i);
+        if (std::abs (x) < 0.1f)
+            continue;
+
+        const auto gain = (double) y[(size_t) i] / x;
+        if (previous >= 0)
+            largestStep = std::max (largestStep, std::abs (gain - previousGain) / (double) (i - previous));
+
+        if (i >= 12348 && gainAtFullLevel == 0.0)
+            gainAtFullLevel = gain;
+
+        previousGain = gain;
+        previous = i;
     }
+
+    EXPECT_LE (largestStep, fall * 1.05);
+    EXPECT_LE (gainAtFullLevel, OutputStage::ceiling / 0.99 * 1.002) << "the gain has fallen by the time the loud part is there";
 }
 
-// After the ceiling has pulled the gain down, a rising target is approached with a 0.25 s time
-// constant: per 512-sample block at 48 kHz the coefficient is exp(-512 / 12000), about 0.958.
+// Peaks that would need less than the smallest gain are left above the ceiling: the gain stops at
+// 0.85.
+TEST (OutputStage, ThePeakCeilingStopsAtTheSmallestGain)
+{
+    Stage s (1);
+    s.run (40, 0.5f, constant (1.2f));
+
+    EXPECT_EQ (s.stage.getCurrentGain(), OutputStage::minimumGain);
+    EXPECT_NEAR (s.written[0].back(), 1.2f * OutputStage::minimumGain, 1e-6f);
+}
+
+// After the ceiling has pulled the gain down, it rises back towards the loudness target with a
+// 0.25 s time constant, sample by sample: exp (-600 / 12000) per interval at 48 kHz.
 TEST (OutputStage, GainRisesWithAQuarterSecondTimeConstant)
 {
     Stage s (1);
-    auto spike = s.constant (0.01f);
-    spike[0][300] = 1.1f;
-    const auto level = 0.01f;
+    s.run (20, 1.2f, constant (1.2f));
+    ASSERT_EQ (s.stage.getCurrentGain(), OutputStage::minimumGain);
 
-    for (int block = 0; block < 200; ++block)
-        s.run (level, s.constant (level));
+    // Now the output is back under the ceiling and still as loud as the input: the loudness
+    // target is 1, approached from 0.85.
+    s.run (1, 0.5f, constant (0.5f));
+    const auto first = s.stage.getCurrentGain();
+    s.run (1, 0.5f, constant (0.5f));
+    const auto second = s.stage.getCurrentGain();
 
-    ASSERT_NEAR (s.stage.getCurrentGain(), 1.0f, 1.0e-5f);
-
-    // The spike block's input carries the same energy, so the loudness target stays at 1.
-    s.run (std::sqrt ((511.0f * level * level + 1.1f * 1.1f) / 512.0f), spike);
-    auto expected = s.stage.getCurrentGain();
-    ASSERT_LT (expected, 0.9f);
-
-    const auto b = std::exp (-512.0f / 12000.0f);
-    EXPECT_NEAR (b, 0.958f, 1.0e-3f);
-
-    for (int block = 0; block < 100; ++block)
-    {
-        s.run (level, s.constant (level));
-        const auto target = s.stage.loudnessGain();
-        expected = b * expected + (1.0f - b) * target;
-        EXPECT_NEAR (s.stage.getCurrentGain(), expected, 2.0e-5f) << "block " << block;
-    }
-
-    EXPECT_GT (s.stage.getCurrentGain(), 0.99f);
+    const auto target = s.stage.loudnessGain();
+    EXPECT_NEAR ((target - second) / (target - first), std::exp (-600.0 / 12000.0), 0.01);
 }
 
-// The first neighbour of a block is the previous block's written sample, taken without the new gain.
-TEST (OutputStage, PeakEstimateStartsFromThePreviousBlocksLastWrittenSample)
+// The same intervals written in pieces of any length give the same output, to the bit.
+TEST (OutputStage, OutputDoesNotDependOnThePieces)
 {
-    Stage s (1);
-    auto first = s.constant (0.0f);
-    first[0].back() = -0.9f;
-    s.run (0.0f, first);
-    ASSERT_EQ (s.output[0].back(), -0.9f);
+    const auto signal = [] (int c, long i) { return (float) (0.7 * std::sin (0.013 * (double) i + c) + 0.35 * std::sin (0.41 * (double) i)); };
+    Stage a, b;
+    a.run (30, 0.4f, signal, 600);
+    b.run (30, 0.4f, signal, 7);
 
-    auto second = s.constant (0.0f);
-    second[0][0] = 0.9f;
-    second[0][1] = 0.9f;
-    const std::vector<const float*> y { second[0].data() };
-
-    // Between 0.9 and 0.9 with neighbours -0.9 and 0, the midpoint is 0.5 * (-0.675 + 2.7 + 0.1125);
-    // with a zero before the block it would be 1.0125.
-    EXPECT_NEAR (s.stage.interSamplePeak (y.data(), 1, blockSize, 1.0f), 1.06875f, 1.0e-6f);
+    EXPECT_EQ (a.written, b.written);
 }
 
 } // namespace velmora

@@ -49,13 +49,15 @@ TEST (Processor, OffAndHostBypassDelayTheInputByTheReportedLatency)
     }
 }
 
-// Both paths stay in time: after switching off, the output continues with the input of the last
-// 50 ms; after switching on again, nothing from before the switch-off comes back.
+// Both paths stay in time: after switching off, once the 20 ms crossfade is over, the output
+// continues with the input of the last 50 ms; after switching on again, nothing from before the
+// switch-off comes back.
 TEST (Processor, SwitchingCutsBetweenTimeAlignedSignalsAndReplaysNothingOld)
 {
     constexpr double rate = 48000.0;
     auto p = makePreparedProcessor (2, rate, 512);
     const auto latency = p->getLatencySamples();
+    const auto fade = (int) (0.02 * rate);
 
     const auto loud = noise (2, 48000, 0.5f);
     processInBlocks (*p, loud, { 512 });
@@ -64,7 +66,7 @@ TEST (Processor, SwitchingCutsBetweenTimeAlignedSignalsAndReplaysNothingOld)
     const auto silence = Signal (2, std::vector<float> (9600, 0.0f));
     const auto whileOff = processInBlocks (*p, silence, { 512 });
 
-    for (int i = 0; i < latency; ++i)
+    for (int i = fade; i < latency; ++i)
         ASSERT_EQ (whileOff[0][(size_t) i], loud[0][(size_t) (48000 - latency + i)]) << i;
 
     setEnabled (*p, true);
@@ -112,32 +114,29 @@ TEST (Processor, GainIsExactlyOneWhileTheEngineOutputIsStillSilent)
         ++silentBlocks;
         EXPECT_EQ (p->getOutputStage().getCurrentGain(), 1.0f);
         EXPECT_EQ (p->getOutputStage().getSmoothedOutputEnergy(), 0.0f);
-        EXPECT_GT (p->getOutputStage().getSmoothedInputEnergy(), 0.0f);
+
+        // The energies move at interval starts, with the input of the interval just completed.
+        if (block > 0)
+            EXPECT_GT (p->getOutputStage().getSmoothedInputEnergy(), 0.0f);
     }
 
     EXPECT_GE (silentBlocks, 1);
 }
 
-TEST (Processor, BuffersGrowForABlockLongerThanPrepared)
+// A block longer than prepared is processed in pieces of the prepared size, nothing grows, and
+// the output is the same, to the bit, as with blocks of the prepared size.
+TEST (Processor, ABlockLongerThanPreparedIsProcessedInPieces)
 {
-    auto p = makePreparedProcessor (2, 44100.0, 512);
-    ASSERT_EQ (p->getPreparedBlockSize(), 512);
-
     const auto input = sine (2, 4096 * 3, 440.0, 44100.0, 0.5f);
-    const auto output = processInBlocks (*p, input, { 4096 });
-    EXPECT_EQ (p->getPreparedBlockSize(), 4096);
+    auto longBlocks = makePreparedProcessor (2, 44100.0, 512);
+    auto shortBlocks = makePreparedProcessor (2, 44100.0, 512);
 
-    double energy = 0.0;
-
-    for (size_t i = 6000; i < output[0].size(); ++i)
-    {
-        ASSERT_TRUE (std::isfinite (output[0][i]));
-        energy += output[0][i] * output[0][i];
-    }
+    const auto output = processInBlocks (*longBlocks, input, { 4096 });
+    EXPECT_EQ (longBlocks->getPreparedBlockSize(), 512);
+    EXPECT_EQ (output, processInBlocks (*shortBlocks, input, { 512 }));
 
     // The output carries the tone at about the input's level once the latency has passed.
-    const auto rms = std::sqrt (energy / (double) (output[0].size() - 6000));
-    EXPECT_NEAR (rms, 0.5 / std::sqrt (2.0), 0.1);
+    EXPECT_NEAR (rms (output[0], 6000, output[0].size()), 0.5 / std::sqrt (2.0), 0.1);
 }
 
 TEST (Processor, ReleaseBeforePrepareDoesNothing)

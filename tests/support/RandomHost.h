@@ -47,7 +47,8 @@ inline void layOut (juce::AudioProcessor& p, int numChannels)
     releases, resets the transport, saves and restores state, switches on and off, bypasses, and
     processes blocks of any length from 0 to (by default) twice the announced maximum. It keeps what came in
     since the last prepare or release, to know what the switched-off output must be. Returns a
-    description of the first fault, or nothing.
+    description of the first fault, or nothing. The switched-off output is checked once the 20 ms
+    crossfade of a switch is over.
 */
 inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed, int operations)
 {
@@ -64,6 +65,16 @@ inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed,
     std::ostringstream fault;
     long processedSamples = 0, passedThroughSamples = 0, preparations = 0;
 
+    // A switch crossfades for 20 ms; the first block after a prepare or a release starts without
+    // a fade. Samples since the pass-through last began or ended (or "long ago").
+    constexpr long settledLongAgo = 1L << 40;
+    long sinceSwitch = settledLongAgo;
+    const auto switchTo = [&] (bool wasPassing, bool nowPassing)
+    {
+        if (wasPassing != nowPassing)
+            sinceSwitch = 0;
+    };
+
     const auto forget = [&]
     {
         history.assign ((size_t) channels, std::vector<float> ((size_t) latency, 0.0f));
@@ -77,6 +88,7 @@ inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed,
         target.prepare (channels, rate, maxBlock);
         latency = p.getLatencySamples();
         forget();
+        sinceSwitch = settledLongAgo;
         ++preparations;
 
         if (latency != (int) (0.05 * rate))
@@ -96,6 +108,7 @@ inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed,
         {
             p.releaseResources();
             forget();
+            sinceSwitch = settledLongAgo;
 
             if (target.throughVst3)
                 prepare();
@@ -111,8 +124,8 @@ inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed,
 
             continue;
         }
-        if (chance (0.08)) { enabled = ! enabled; target.setEnabled (enabled); continue; }
-        if (chance (0.08)) { bypassed = ! bypassed; continue; }
+        if (chance (0.08)) { switchTo (bypassed || ! enabled, bypassed || enabled); enabled = ! enabled; target.setEnabled (enabled); continue; }
+        if (chance (0.08)) { switchTo (bypassed || ! enabled, ! bypassed || ! enabled); bypassed = ! bypassed; continue; }
 
         if (chance (0.05))
         {
@@ -121,6 +134,7 @@ inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed,
             const auto restoreOff = chance (0.5);
             const auto& restore = restoreOff ? savedOff : state;
             p.setStateInformation (restore.getData(), (int) restore.getSize());
+            switchTo (bypassed || ! enabled, bypassed || ! (enabled && ! restoreOff));
             enabled = enabled && ! restoreOff;
             continue;
         }
@@ -140,6 +154,7 @@ inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed,
 
         const auto input = block;
         const auto passesThrough = bypassed || ! enabled;
+        const auto fadeSamples = std::lround (0.02 * rate);
         processedSamples += n * channels;
         passedThroughSamples += passesThrough ? n * channels : 0;
 
@@ -166,7 +181,7 @@ inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed,
                 const auto back = j - latency;
                 const auto expected = back >= 0 ? input.getSample (c, back) : past[(size_t) (j + (int) past.size() - latency)];
 
-                if (passesThrough && y != expected)
+                if (passesThrough && sinceSwitch + j >= fadeSamples && y != expected)
                 {
                     fault << "switched-off output " << y << " instead of " << expected << " at op " << op << ", channel " << c
                           << ", sample " << j << " (" << rate << " Hz, latency " << latency << ")";
@@ -178,6 +193,8 @@ inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed,
             past.insert (past.end(), input.getReadPointer (c), input.getReadPointer (c) + n);
             past.erase (past.begin(), past.end() - latency);
         }
+
+        sinceSwitch = std::min (sinceSwitch + n, settledLongAgo);
     }
 
     // A run that never got round to the paths it is meant to exercise proves nothing.
