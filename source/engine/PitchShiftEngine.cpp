@@ -78,7 +78,11 @@ void PitchShiftEngine::placeAnalysis() noexcept
     const auto factor = (double) resampler.getFactor();
     const auto hop = (double) stft.getIntervalSamples();
     const auto lead = resampler.isCopying() ? 0.0 : (double) resampler.getLookahead() - 0.5 + 0.5 * hop * (factor - 1.0) / factor;
-    stft.setAnalysisDelay ((std::uint64_t) std::max (0.0, std::round (lead)));
+
+    // Blocks too short to absorb it (sample rates of a few hundred hertz) take what they can.
+    const auto config = stft.getConfig();
+    const auto room = config.blockSamples - config.synthesisOrigin - 1;
+    stft.setAnalysisDelay (std::min ((std::uint64_t) std::max (0.0, std::round (lead)), room));
 }
 
 void PitchShiftEngine::reset() noexcept

@@ -248,13 +248,7 @@ void NewProjectAudioProcessor::runRetuning (int n) noexcept
             outputStage.planInterval();
         }
 
-        float energy = 0.0f;
-
-        for (size_t c = 0; c < (size_t) numChannels; ++c)
-            for (int j = 0; j < length; ++j)
-                energy += pieceInputs[c][j] * pieceInputs[c][j];
-
-        outputStage.addInputEnergy (energy);
+        outputStage.addInput (pieceInputs.data(), numChannels, length);
         outputStage.apply (pieceOutputs.data(), pieceOutputs.data(), numChannels, length);
         done += length;
     }

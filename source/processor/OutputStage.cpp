@@ -97,6 +97,13 @@ void OutputStage::reset() noexcept
     position = 0;
 }
 
+void OutputStage::addInput (const float* const* input, int numChannels, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+        for (int c = 0; c < numChannels; ++c)
+            intervalInputEnergy += input[c][j] * input[c][j];
+}
+
 float OutputStage::clampGain (float g) noexcept
 {
     return g < minimumGain ? minimumGain : std::min (g, maximumGain);

@@ -41,8 +41,9 @@ public:
     /** Back to the state after prepare: energies 0, gain 1, a silent history. */
     void reset() noexcept;
 
-    /** Adds the energy (sum of squares over all channels) of input samples of the current interval. */
-    void addInputEnergy (float energy) noexcept { intervalInputEnergy += energy; }
+    /** Adds the energy of n input samples of the current interval (every channel), sample by
+        sample, so that the sum does not depend on how the interval's input arrives. */
+    void addInput (const float* const* input, int numChannels, int n) noexcept;
 
     /** Samples after the interval that the planning looks at (the engine's output so far there). */
     static constexpr int lookahead = 16;

@@ -8,15 +8,16 @@ namespace velmora
 
 void SwitchFade::prepare (double sampleRate)
 {
-    constexpr double halfPi = 1.57079632679489661923;
+    constexpr double pi = 3.14159265358979323846;
     length = std::max (1, (int) std::lround (fadeSeconds * sampleRate));
     retunedGain.resize ((std::size_t) length + 1);
     dryGain.resize ((std::size_t) length + 1);
 
     for (int p = 0; p <= length; ++p)
     {
-        retunedGain[(std::size_t) p] = (float) std::sin (halfPi * p / length);
-        dryGain[(std::size_t) p] = (float) std::cos (halfPi * p / length);
+        const auto share = 0.5 - 0.5 * std::cos (pi * p / length);
+        retunedGain[(std::size_t) p] = (float) share;
+        dryGain[(std::size_t) p] = (float) (1.0 - share);
     }
 
     // The ends exactly: one signal alone.

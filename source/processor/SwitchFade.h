@@ -7,11 +7,16 @@ namespace velmora
 
 /**
     Switches between the retuned signal and the dry one (the input delayed by the latency)
-    without a click: an equal-power crossfade over fadeSeconds. The two signals are not in phase
-    (the retuned one runs 15.65 cents higher and its phases are its own), so their powers add;
-    sine and cosine gains keep the sum of powers, and with it the loudness, constant through the
-    fade. A switch during a fade turns the fade round from where it is. Settled, the output is
-    exactly one of the two signals, bit for bit.
+    without a click: a raised-cosine crossfade over fadeSeconds whose two gains always add up
+    to 1. The two signals are not in phase (the retuned one runs 15.65 cents higher and its phases
+    are its own), so an equal-power fade (gains whose squares add up to 1) would keep their
+    summed power steady, but where both move the same way at once it lets the output overshoot
+    either signal by up to 41 %: past the ceiling, and a larger step than either signal makes.
+    Gains that add up to 1 keep every sample between the two signals' samples, and every step
+    within the signals' own steps plus what the gain moves in one sample; the price is a dip of
+    up to 3 dB in the middle of the 20 ms fade, where two unrelated signals meet at half gain.
+    The raised cosine starts and ends with zero slope. A switch during a fade turns the fade
+    round from where it is. Settled, the output is exactly one of the two signals, bit for bit.
 
     prepare allocates; process does not. Audio thread only.
 */

@@ -54,7 +54,9 @@ namespace
                 for (int done = 0; done < interval; done += piece)
                 {
                     const auto n = std::min (piece, interval - done);
-                    stage.addInputEnergy ((float) channels * (float) n * inputLevel * inputLevel);
+                    const std::vector<float> level ((size_t) n, inputLevel);
+                    const std::vector<const float*> levels ((size_t) channels, level.data());
+                    stage.addInput (levels.data(), channels, n);
                     std::vector<const float*> in;
                     std::vector<float*> out;
 

@@ -1,6 +1,7 @@
-// The audio thread never waits and never touches the heap: steady processing within the announced
-// block size, including blocks that start an interval, the silence bypass, the host's bypass, and
-// switching on and off while another thread restores saved states and moves the parameter.
+// The audio thread never waits and never touches the heap: processing within the announced block
+// size and in blocks up to four times longer, including blocks that start an interval, silence,
+// the host's bypass, and switching on and off (with its crossfades) while another thread restores
+// saved states and moves the parameter.
 
 #include "AudioThreadWatch.h"
 #include "../ProcessorTestHelpers.h"
@@ -47,14 +48,14 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorLocks)
 
     std::thread audio ([&]
     {
-        juce::AudioBuffer<float> block (2, maxBlock);
+        juce::AudioBuffer<float> block (2, 4 * maxBlock);
         juce::MidiBuffer midi;
-        const int sizes[] = { 512, 1, 100, 333, 512, 64, 7, 480, 0, 512 };
+        const int sizes[] = { 512, 1, 100, 333, 512, 64, 7, 480, 0, 512, 4 * maxBlock, 1500 };
         int position = 0;
 
         const auto runBlock = [&] (int index)
         {
-            const auto n = sizes[index % 10];
+            const auto n = sizes[index % (int) std::size (sizes)];
             block.setSize (2, n, false, false, true);
 
             for (int c = 0; c < 2; ++c)
