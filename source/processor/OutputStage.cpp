@@ -166,7 +166,11 @@ void OutputStage::planInterval() noexcept
     // samples cannot reach the ceiling at the largest gain are skipped.
     const auto fall = (float) (1.0 / (gainFallSeconds * sampleRate));
     const auto& kernels = peakKernels();
-    const auto safe = ceiling / (maximumGain * kernels.reach);
+
+    // Aimed a little under the ceiling: the interpolation of the estimate and a gain that moves
+    // within its reach leave a few hundredths of a decibel unaccounted for.
+    const auto aim = ceiling * 0.997f;
+    const auto safe = aim / (maximumGain * kernels.reach);
     constexpr int stretch = 16;
 
     for (int begin = 0; begin < n; begin += stretch)
@@ -182,7 +186,7 @@ void OutputStage::planInterval() noexcept
         }
 
         for (int k = begin; k < end; ++k)
-            limits[(std::size_t) k] = loudest < safe ? maximumGain : std::min (maximumGain, ceiling / std::max (peakAround (k), 1e-30f));
+            limits[(std::size_t) k] = loudest < safe ? maximumGain : std::min (maximumGain, aim / std::max (peakAround (k), 1e-30f));
     }
 
     for (int k = n - 1; k-- > 0;)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <numbers>
 
 namespace
@@ -152,6 +154,82 @@ TEST (RenderTool, CompensatesThePluginsLatency)
 }
 
 // The output keeps the input's format, channel count, rate and bit depth; --float writes float WAV.
+// As in two hosts at different buffer sizes: renders of the same drums and tones in blocks of 64,
+// 512 and 4096 samples are identical to the bit.
+TEST (RenderTool, RendersDoNotDependOnTheBlockSize)
+{
+    Folder folder;
+    juce::WavAudioFormat wav;
+    constexpr int length = 3 * 48000;
+    auto input = tone (2, length, 110.0, 48000.0, 0.2f);
+    juce::Random random (7);
+
+    for (int hit = 3000; hit < length; hit += 12000)
+        for (int i = 0; i < 2400 && hit + i < length; ++i)
+            for (int c = 0; c < 2; ++c)
+                input.addSample (c, hit + i, 0.5f * std::exp (-i / 300.0f) * (random.nextFloat() * 2.0f - 1.0f));
+
+    ASSERT_TRUE (writeAudio (folder / "in.wav", wav, input, 48000.0, 32));
+    std::vector<Audio> renders;
+
+    for (const auto block : { "64", "512", "4096" })
+    {
+        const auto out = folder / (juce::String ("out-") + block + ".wav");
+        const auto r = runRender ({ "--block", block, "--float", (folder / "in.wav").getFullPathName(), out.getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        renders.push_back (readAudio (out));
+    }
+
+    for (size_t k = 1; k < renders.size(); ++k)
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (renders[k].samples.getSample (c, i), renders[0].samples.getSample (c, i)) << "render " << k << ", sample " << i;
+}
+
+// --ab flips the switch every so many seconds, starting on: the file alternates between the
+// retuned and the original sound, and the flips do not click.
+TEST (RenderTool, AbRenderAlternatesWithoutClicks)
+{
+    Folder folder;
+    juce::WavAudioFormat wav;
+    constexpr int length = 48000;
+    ASSERT_TRUE (writeAudio (folder / "in.wav", wav, tone (1, length, 440.0, 48000.0, 0.5f), 48000.0, 32));
+
+    const auto r = runRender ({ "--ab", "0.1", "--float", (folder / "in.wav").getFullPathName(), (folder / "ab.wav").getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto out = readAudio (folder / "ab.wav");
+    ASSERT_EQ (out.samples.getNumSamples(), length);
+
+    // The original stays at 440 Hz in the "off" tenths and moves to 443.99 Hz in the "on" ones:
+    // from one sample to the next no more than the retuned tone does at the largest gain of the
+    // output stage, 2 pi 443.99 / 48000 x 0.5 x 1.08 = 0.0314.
+    const auto* y = out.samples.getReadPointer (0);
+    const auto* x = tone (1, length, 440.0, 48000.0, 0.5f).getReadPointer (0);
+    float largestStep = 0.0f;
+
+    for (int i = 1; i < length; ++i)
+        largestStep = std::max (largestStep, std::abs (y[i] - y[i - 1]));
+
+    EXPECT_LT (largestStep, 0.0314f * 1.02f);
+
+    for (int tenth = 3; tenth < 9; ++tenth)
+    {
+        const auto middle = tenth * 4800 + 2400;
+        double difference = 0.0;
+
+        for (int i = middle - 1000; i < middle + 1000; ++i)
+            difference = std::max (difference, (double) std::abs (y[i] - x[i]));
+
+        if (tenth % 2 == 1)
+            EXPECT_EQ (difference, 0.0) << "tenth " << tenth << " is the original";
+        else
+            EXPECT_GT (difference, 0.1) << "tenth " << tenth << " is retuned";
+    }
+
+    EXPECT_NE (runRender ({ "--ab", "0", (folder / "in.wav").getFullPathName(), (folder / "x.wav").getFullPathName() }).exitCode, 0);
+    EXPECT_NE (runRender ({ "--ab", "0.1", "--disabled", (folder / "in.wav").getFullPathName(), (folder / "x.wav").getFullPathName() }).exitCode, 0);
+}
+
 TEST (RenderTool, KeepsTheInputsFormat)
 {
     Folder folder;

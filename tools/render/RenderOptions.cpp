@@ -19,6 +19,8 @@ juce::String usageText()
            "  --float         write OUTPUT as 32-bit float WAV\n"
            "  --disabled      turn the plug-in's 'Enabled' switch off\n"
            "  --bypass        engage the host's bypass switch\n"
+           "  --ab SECONDS    flip the 'Enabled' switch every SECONDS of the output, starting on,\n"
+           "                  to hear retuned and original against each other in one file\n"
            "  --analyse FILE  print the dominant frequency, RMS and peak per channel of FILE\n"
            "  --describe      print the plug-in's description and the classes of its factory\n"
            "  --help          show this text\n";
@@ -58,7 +60,7 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
         else if (arg == "--disabled")  options.disabled = true;
         else if (arg == "--bypass")    options.bypass = true;
         else if (arg == "--describe")  options.mode = RenderOptions::Mode::describe;
-        else if (arg == "--plugin" || arg == "--block" || arg == "--analyse" || arg == "--analyze")
+        else if (arg == "--plugin" || arg == "--block" || arg == "--ab" || arg == "--analyse" || arg == "--analyze")
         {
             const auto value = needValue();
 
@@ -80,6 +82,18 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
                 }
 
                 options.blockSize = n;
+            }
+            else if (arg == "--ab")
+            {
+                const auto seconds = value->getDoubleValue();
+
+                if (! value->containsOnly ("0123456789.") || ! (seconds >= 0.001 && seconds <= 3600.0))
+                {
+                    error = "--ab needs a number of seconds from 0.001 to 3600, not '" + *value + "'";
+                    return std::nullopt;
+                }
+
+                options.abSeconds = seconds;
             }
             else
             {
@@ -123,6 +137,12 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
     if (positional.size() != 2)
     {
         error = "expected INPUT and OUTPUT";
+        return std::nullopt;
+    }
+
+    if (options.abSeconds > 0.0 && (options.disabled || options.bypass))
+    {
+        error = "--ab flips the switch itself: it cannot go with --disabled or --bypass";
         return std::nullopt;
     }
 

@@ -20,6 +20,7 @@ struct RenderOptions
     bool floatOutput = false;
     bool disabled = false;
     bool bypass = false;
+    double abSeconds = 0.0;       ///< > 0: the Enabled switch flips every abSeconds, starting on
 };
 
 /** Parses the arguments after the program name; on error returns nothing and sets error. */

@@ -5,6 +5,7 @@
 #include "SignalStats.h"
 
 #include <filesystem>
+#include <limits>
 
 namespace velmora::render
 {
@@ -131,11 +132,24 @@ juce::String Renderer::run()
     juce::AudioBuffer<float> block (numChannels, blockSize);
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
+    // With --ab the switch flips every abSeconds of the output: at those points plus the latency
+    // of the processing, with a block starting exactly there. The plug-in crossfades each flip.
+    const auto abPeriod = (juce::int64) std::llround (options.abSeconds * sampleRate);
+    auto nextFlip = abPeriod > 0 ? latency + abPeriod : std::numeric_limits<juce::int64>::max();
+    auto enabled = true;
+
     // Run length + latency samples through the plug-in (silence after the end of the input) and
     // keep the output from the latency on: sample i of the output lines up with sample i of the input.
-    for (juce::int64 pos = 0; pos < length + latency; pos += blockSize)
+    for (juce::int64 pos = 0; pos < length + latency;)
     {
-        const auto n = (int) std::min<juce::int64> (blockSize, length + latency - pos);
+        if (pos == nextFlip)
+        {
+            enabled = ! enabled;
+            host.setEnabled (enabled);
+            nextFlip += abPeriod;
+        }
+
+        const auto n = (int) std::min ({ (juce::int64) blockSize, length + latency - pos, nextFlip - pos });
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, n);
         view.clear();
 
@@ -163,7 +177,8 @@ juce::String Renderer::run()
                 throw RenderError { "cannot write " + quoted (options.output) + ": writing failed (disk full?)" };
         }
 
-        progress.update (pos + n);
+        pos += n;
+        progress.update (pos);
     }
 
     host.release();
