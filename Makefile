@@ -2,7 +2,7 @@
 #   make demo     install what is needed, build, render the demo signals and measure them
 #   make test     install what is needed, build, run every test
 #   make bench    build and run the benchmarks
-#   make install  copy the VST3 bundle into ~/.vst3
+#   make install  copy the VST3 bundle into ~/.vst3 and the LV2 bundle into ~/.lv2
 #   make windows  cross-build the 64-bit Windows module and programs (MinGW-w64) into $(WBUILD)
 #   make test-sanitize  build everything with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
 #   make fuzz SECONDS=N fuzz the saved state for N seconds (in the sanitizer build); FUZZ_SEED=S
@@ -22,6 +22,7 @@ WINDOWS_TOOLS_PRESENT = command -v x86_64-w64-mingw32-g++-posix >/dev/null && te
 
 RENDER  = $(BUILD)/tools/velmora-render
 BUNDLE  = $(BUILD)/Velmora_artefacts/Release/VST3/Velmora.vst3
+LV2BUNDLE = $(BUILD)/Velmora_artefacts/Release/LV2/Velmora.lv2
 DEMO    = $(BUILD)/demo
 
 # The instrumented builds: clang, optimised lightly with line tables, without the benchmarks and
@@ -74,9 +75,11 @@ bench: configure
 	@for b in $(BUILD)/bench/velmora_*_bench; do echo "== $$b"; $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; done
 
 install: build
-	mkdir -p $(HOME)/.vst3
-	rm -rf $(HOME)/.vst3/Velmora.vst3
+	mkdir -p $(HOME)/.vst3 $(HOME)/.lv2
+	rm -rf $(HOME)/.vst3/Velmora.vst3 $(HOME)/.lv2/Velmora.lv2
 	cp -r $(BUNDLE) $(HOME)/.vst3/
+	cp -r $(LV2BUNDLE) $(HOME)/.lv2/
+	@echo "installed $(HOME)/.vst3/Velmora.vst3 and $(HOME)/.lv2/Velmora.lv2"
 
 # The artwork generator and resource compiler run during the cross build: they come from the
 # native build. libpng and libjpeg for Windows are built once into $(WBUILD)/deps.

@@ -1,6 +1,6 @@
 # The framework for the programs that host the built plug-in (the renderer, the tests that load
 # the bundle, the Windows editor host): JUCE's modules compiled once into a static library of their
-# own, with plug-in hosting, modal loops for driving the message loop from a test, and the
+# own, with plug-in hosting (VST3, and LV2 on Linux), modal loops for driving the message loop from a test, and the
 # audio-file codecs. The plug-in's shared code leaves all of that out; a program links either
 # this library or that shared code, never both.
 add_library(velmora_host_framework STATIC)
@@ -39,6 +39,8 @@ else()
     pkg_check_modules(velmoraCodecs REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
     # and, like every target of Debian's JUCE, PNG and JPEG with the system's libpng and libjpeg.
     target_link_libraries(velmora_host_framework PUBLIC PkgConfig::velmoraCodecs juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    # LV2 hosting, with the LV2 libraries JUCE carries.
+    target_compile_definitions(velmora_host_framework PUBLIC JUCE_PLUGINHOST_LV2=1)
 endif()
 
 # Links a tool or test that hosts the plug-in against the host framework.

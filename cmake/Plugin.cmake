@@ -3,6 +3,16 @@
 # through velmora_use_shared_code; programs that host the built bundle use the host framework
 # (HostFramework.cmake) instead.
 
+# VST3 everywhere; on Linux also LV2, the hosts' own format there (JUCE's LV2 client). The
+# instrumented builds leave LV2 out: its Turtle is written at build time by a helper that loads
+# the module, which an instrumented module cannot be without its sanitizer runtime.
+set(velmoraFormats VST3)
+set(VELMORA_LV2_URI "https://corvane.example/plugins/velmora")
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT VELMORA_SANITIZE AND NOT VELMORA_BUILD_FUZZ)
+    list(APPEND velmoraFormats LV2)
+endif()
+
 juce_add_plugin(Velmora
     PRODUCT_NAME "Velmora"
     COMPANY_NAME "Corvane"
@@ -12,7 +22,8 @@ juce_add_plugin(Velmora
     VERSION "1.0.0"
     PLUGIN_MANUFACTURER_CODE Manu
     PLUGIN_CODE Hct9
-    FORMATS VST3
+    FORMATS ${velmoraFormats}
+    LV2URI ${VELMORA_LV2_URI}
     VST3_CATEGORIES Fx
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -36,7 +47,10 @@ target_compile_definitions(Velmora PUBLIC
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_MODAL_LOOPS_PERMITTED=0
-    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+    # JUCE's settings check defines the LV2 URI as the plug-in's name before the generated LV2
+    # defines are read, which would give hosts a path-dependent URI: the URI, given here.
+    "JucePlugin_LV2URI=\"${VELMORA_LV2_URI}\"")
 
 # Debian's JUCE decodes images with the system's libraries: the Windows module links static
 # builds of them.
@@ -68,3 +82,7 @@ endfunction()
 
 # The bundle folder, Velmora.vst3, for tests and tools that load the plug-in as a host would.
 set(VELMORA_VST3_BUNDLE "$<TARGET_FILE_DIR:Velmora_VST3>/../..")
+
+if(TARGET Velmora_LV2)
+    set(VELMORA_LV2_BUNDLE "$<TARGET_FILE_DIR:Velmora_LV2>")
+endif()

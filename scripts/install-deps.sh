@@ -14,6 +14,8 @@ packages=(
     fonts-dejavu-core
     # a virtual display for the editor tests
     xvfb xauth
+    # LV2 hosts and checks the project did not write: lv2ls, lv2info, lv2_validate (with sord_validate)
+    lilv-utils lv2-dev sordi
     # clang with its sanitizer and libFuzzer runtimes, for the instrumented builds
     clang-14 libclang-rt-14-dev
     # benchmark peers (the plug-in never links them)

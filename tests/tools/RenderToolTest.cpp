@@ -230,6 +230,35 @@ TEST (RenderTool, AbRenderAlternatesWithoutClicks)
     EXPECT_NE (runRender ({ "--ab", "0.1", "--disabled", (folder / "in.wav").getFullPathName(), (folder / "x.wav").getFullPathName() }).exitCode, 0);
 }
 
+#ifdef VELMORA_LV2_BUNDLE_PATH
+// The renderer hosts the LV2 bundle as well: a 440 Hz tone comes out at 443.99 Hz, and switched
+// off the output is the input, the latency compensated, to the bit.
+TEST (RenderTool, RendersThroughTheLv2Bundle)
+{
+    Folder folder;
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeAudio (folder / "in.wav", wav, tone (2, 3 * 48000, 440.0, 48000.0, 0.5f), 48000.0, 32));
+    const auto in = (folder / "in.wav").getFullPathName();
+
+    auto r = runRender ({ "--plugin", VELMORA_LV2_BUNDLE_PATH, "--float", in, (folder / "on.wav").getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("latency 2400 samples")) << r.output;
+
+    r = runRender ({ "--analyse", (folder / "on.wav").getFullPathName() });
+    EXPECT_TRUE (r.output.contains ("dominant frequency 443.99")) << r.output;
+
+    r = runRender ({ "--plugin", VELMORA_LV2_BUNDLE_PATH, "--disabled", "--float", in, (folder / "off.wav").getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto original = readAudio (folder / "in.wav");
+    const auto off = readAudio (folder / "off.wav");
+    ASSERT_EQ (off.samples.getNumSamples(), original.samples.getNumSamples());
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < off.samples.getNumSamples(); ++i)
+            ASSERT_EQ (off.samples.getSample (c, i), original.samples.getSample (c, i)) << i;
+}
+#endif
+
 TEST (RenderTool, KeepsTheInputsFormat)
 {
     Folder folder;

@@ -8,15 +8,16 @@ namespace velmora::render
 {
 
 /**
-    Loads a VST3 plug-in the way a host does and runs it over a signal in host blocks, with its
-    latency compensated: the caller pushes input blocks and gets output samples aligned with them.
-    Message thread only.
+    Loads a VST3 plug-in (or, on Linux, an LV2 bundle) the way a host does and runs it over a
+    signal in host blocks, with its latency compensated: the caller pushes input blocks and gets
+    output samples aligned with them. Message thread only.
 */
 class PluginHost
 {
 public:
-    /** Loads the first class of the bundle and lays its buses out for numChannels in and out.
-        Returns an error text, empty on success. */
+    /** Loads the first class of the bundle (a .vst3 bundle, or a .lv2 bundle where LV2 hosting is
+        built in) and lays its buses out for numChannels in and out. Returns an error text, empty
+        on success. */
     juce::String load (const juce::File& bundle, int numChannels, double sampleRate, int blockSize);
 
     /** Turns the plug-in's "Enabled" parameter on or off. Returns false if it has none. */
@@ -39,7 +40,7 @@ public:
 private:
     juce::AudioProcessorParameter* findParameter (const juce::String& name) const;
 
-    juce::VST3PluginFormat format;
+    std::unique_ptr<juce::AudioPluginFormat> format;
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::MidiBuffer midi;

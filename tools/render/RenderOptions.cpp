@@ -14,7 +14,7 @@ juce::String usageText()
            "OUTPUT is written in the input's format, channel count, rate and bit depth.\n"
            "\n"
            "options:\n"
-           "  --plugin PATH   VST3 bundle to load (default: the Velmora bundle of this build)\n"
+           "  --plugin PATH   VST3 or LV2 bundle to load (default: the Velmora VST3 bundle of this build)\n"
            "  --block N       host block size in samples (default 512)\n"
            "  --float         write OUTPUT as 32-bit float WAV\n"
            "  --disabled      turn the plug-in's 'Enabled' switch off\n"
