@@ -1,11 +1,12 @@
 // Renders the plug-in's artwork as PNG files:
-//   velmora_artwork inactive <folder>   frames 0 to 183 of the picture shown while the effect is off
-//   velmora_artwork active <folder>     frames 5 to 183 of the picture shown while it is on
+//   velmora_artwork inactive <folder>   the frames of the picture shown while the effect is off
+//   velmora_artwork active <folder>     the frames of the picture shown while it is on
 //   velmora_artwork logo <file>         the maker's emblem
 // Frames are named "VELMORA FINAL_" + five-digit number + ".png". The output depends on nothing
 // but this program, so every build makes the same pictures.
 #include "PngFile.h"
 #include "Scenes.h"
+#include "resources/FrameRanges.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -49,9 +50,9 @@ int main (int argc, char** argv)
     try
     {
         if (what == "inactive")
-            writeSequence (where, 0, 183, renderInactiveFrame, "Velmora, inactive");
+            writeSequence (where, velmora::frames::inactiveFirst, velmora::frames::last, renderInactiveFrame, "Velmora, inactive");
         else if (what == "active")
-            writeSequence (where, 5, 183, renderActiveFrame, "Velmora, active");
+            writeSequence (where, velmora::frames::activeFirst, velmora::frames::last, renderActiveFrame, "Velmora, active");
         else if (what == "logo")
             writePng (where, logoWidth, logoHeight, true, renderLogo().toBytes (true));
         else

@@ -5,7 +5,6 @@
 #include "resources/ResourceTable.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace
 {
@@ -28,15 +27,14 @@ namespace
 }
 
 NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (NewProjectAudioProcessor& p, ResourceLookup lookup)
-    : AudioProcessorEditor (p), pluginProcessor (p)
+    : AudioProcessorEditor (p), pluginProcessor (p),
+      frames (lookup ? std::make_shared<velmora::FrameStore> (lookup) : velmora::FrameStore::shared())
 {
     if (! lookup)
         lookup = [] (const char* identifier, int& size) { return velmora::findResource (identifier, size); };
 
     setSize (editorWidth, editorHeight);
     setOpaque (true);
-
-    loadImageSequences (lookup);
     loadLogo (lookup);
 
     // An invisible hit area over the logo: the default button look with transparent colours.
@@ -60,30 +58,6 @@ NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (NewProjectAudioP
 NewProjectAudioProcessorEditor::~NewProjectAudioProcessorEditor() = default;
 
 //==============================================================================
-void NewProjectAudioProcessorEditor::loadImageSequences (const ResourceLookup& lookup)
-{
-    activeFrames.clear();
-    inactiveFrames.clear();
-
-    char identifier[40];
-
-    for (int n = 5; n <= 183; ++n)
-    {
-        std::snprintf (identifier, sizeof (identifier), "VELMORA_FINAL_%05d_png2", n);
-
-        if (auto frame = decodeResource (lookup, identifier); frame.isValid())
-            activeFrames.push_back (frame);
-    }
-
-    for (int n = 0; n <= 183; ++n)
-    {
-        std::snprintf (identifier, sizeof (identifier), "VELMORA_FINAL_%05d_png", n);
-
-        if (auto frame = decodeResource (lookup, identifier); frame.isValid())
-            inactiveFrames.push_back (frame);
-    }
-}
-
 void NewProjectAudioProcessorEditor::loadLogo (const ResourceLookup& lookup)
 {
     const auto image = decodeResource (lookup, "Corvane_png");
@@ -143,11 +117,12 @@ void NewProjectAudioProcessorEditor::paint (juce::Graphics& g)
     const auto bounds = getLocalBounds();
     g.fillAll (juce::Colour (0xff000000));
 
-    const auto* enabled = pluginProcessor.apvts.getRawParameterValue ("enabled");
-    const auto on = enabled != nullptr && enabled->load() > 0.5f;
-    const auto& frames = on ? activeFrames : inactiveFrames;
+    const auto on = pluginProcessor.isEnabled();
+    const auto count = frames->frameCount (on);
+    const auto seconds = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+    const auto& frame = frames->frame (on, frameIndexFor (seconds, count));
 
-    if (frames.empty())
+    if (! frame.isValid())
     {
         g.setColour (juce::Colour (0xffffffff));
         g.setFont (juce::Font (fallbackFontHeight));
@@ -156,9 +131,6 @@ void NewProjectAudioProcessorEditor::paint (juce::Graphics& g)
     }
     else
     {
-        const auto seconds = juce::Time::getMillisecondCounterHiRes() / 1000.0;
-        const auto& frame = frames[static_cast<size_t> (frameIndexFor (seconds, static_cast<int> (frames.size())))];
-
         // The frame scaled to fit and centred; at the window's own size it covers it exactly.
         const auto w = static_cast<float> (bounds.getWidth()), h = static_cast<float> (bounds.getHeight());
         const auto fw = static_cast<float> (frame.getWidth()), fh = static_cast<float> (frame.getHeight());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/FrameStore.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -15,20 +17,23 @@ class SettingsMenu;
     click on the picture switches `enabled` as one host-notifying change gesture; the 30 by 30
     logo in the top right corner opens and closes the settings overlay.
 
-    All pictures are decoded once, in the constructor. The frame shown is chosen from the clock
-    at each paint, so the animation never restarts and a late timer tick skips frames instead of
-    slowing down. Everything here runs on the message thread; the editor shares only the
-    parameter with the audio thread.
+    The frames come from a FrameStore shared by every window of the process, which decodes each
+    frame the first time it is shown: the window opens at once, and a timer tick decodes at most
+    the one frame it shows. The frame shown is chosen from the clock at each paint, so the
+    animation never restarts and a late timer tick skips frames instead of slowing down.
+    Everything here runs on the message thread; the editor shares only the parameter with the
+    audio thread.
 */
 class NewProjectAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                              private juce::Timer
 {
 public:
     /** Finds an embedded picture by identifier: its bytes and size, or nullptr and 0. */
-    using ResourceLookup = std::function<const unsigned char* (const char* identifier, int& sizeInBytes)>;
+    using ResourceLookup = velmora::FrameStore::Lookup;
 
-    /** Builds the window for the processor. The pictures come from the plug-in's resource table,
-        or from the given lookup when there is one. */
+    /** Builds the window for the processor. The pictures come from the plug-in's resource table
+        (through the store shared by every window), or from the given lookup when there is one
+        (through a store of this window's own). */
     explicit NewProjectAudioProcessorEditor (NewProjectAudioProcessor&, ResourceLookup lookup = {});
     ~NewProjectAudioProcessorEditor() override;
 
@@ -55,13 +60,11 @@ public:
 private:
     void timerCallback() override;
 
-    void loadImageSequences (const ResourceLookup& lookup);
     void loadLogo (const ResourceLookup& lookup);
     void drawFallbackLogo();
 
     NewProjectAudioProcessor& pluginProcessor;
-    std::vector<juce::Image> inactiveFrames;
-    std::vector<juce::Image> activeFrames;
+    std::shared_ptr<velmora::FrameStore> frames;
     double framesPerSecond = 24.0;
     juce::TextButton settingsButton { "" };
     std::unique_ptr<SettingsMenu> settingsMenu;

@@ -2,6 +2,7 @@
 // the frame it shows, its fallbacks, and what a click does to `enabled` and the overlay.
 #include "EditorTestSupport.h"
 
+#include "editor/FrameStore.h"
 #include "editor/NewProjectAudioProcessorEditor.h"
 #include "editor/SettingsMenu.h"
 #include "processor/NewProjectAudioProcessor.h"
@@ -149,6 +150,65 @@ namespace
         const auto [inactive, index] = snapshotWithinOneFrame (editor, 184);
         ASSERT_TRUE (inactive.isValid());
         EXPECT_EQ (countDifferences (inactive, decodedSequence (false)[static_cast<size_t> (index)], logoArea), 0);
+    }
+
+    // The window opens without decoding its sequences; what it shows is decoded when it is shown,
+    // into one store that every window of the plug-in's own pictures shares, and which goes when
+    // the last window closes.
+    TEST (Editor, OpensWithoutDecodingAndWindowsShareOneStore)
+    {
+        NewProjectAudioProcessor processor;
+        std::weak_ptr<velmora::FrameStore> seen;
+        {
+            auto first = std::make_unique<NewProjectAudioProcessorEditor> (processor);
+            const auto store = velmora::FrameStore::shared();
+            seen = store;
+            EXPECT_EQ (store->decodedFrames(), 0);
+
+            velmora::test::snapshot (*first);
+            EXPECT_EQ (store->decodedFrames(), 1);
+
+            NewProjectAudioProcessorEditor second (processor);
+            EXPECT_EQ (velmora::FrameStore::shared(), store);
+            velmora::test::snapshot (second);
+            EXPECT_LE (store->decodedFrames(), 2) << "the second window decodes at most the frame the clock moved on to";
+        }
+
+        EXPECT_TRUE (seen.expired()) << "the store goes with the last window";
+    }
+
+    // A picture that is present but cannot be decoded keeps its place in the sequence and shows
+    // the frame before it; a missing one is no frame.
+    TEST (FrameStore, ABrokenFrameShowsTheOneBeforeAndAMissingOneIsNoFrame)
+    {
+        // Bytes of no picture format at all. (A damaged PNG is no test input: the system libpng
+        // that Debian's JUCE decodes with brings the process down on one.)
+        static const unsigned char garbage[] = "not a picture of any kind";
+        velmora::FrameStore store ([] (const char* identifier, int& size) -> const unsigned char*
+        {
+            if (std::strcmp (identifier, "VELMORA_FINAL_00100_png") == 0)
+            {
+                size = (int) sizeof (garbage);
+                return garbage;
+            }
+
+            if (std::strcmp (identifier, "VELMORA_FINAL_00050_png2") == 0)
+            {
+                size = 0;
+                return nullptr;
+            }
+
+            return velmora::findResource (identifier, size);
+        });
+
+        EXPECT_EQ (store.frameCount (false), 184);
+        EXPECT_EQ (store.frameCount (true), 178);
+        EXPECT_EQ (store.decodedFrames(), 0);
+
+        EXPECT_EQ (countDifferences (store.frame (false, 100), decodedSequence (false)[99]), 0);
+        EXPECT_EQ (countDifferences (store.frame (false, 101), decodedSequence (false)[101]), 0);
+        EXPECT_EQ (countDifferences (store.frame (true, 45), decodedSequence (true)[46]), 0) << "active frame 50 is missing";
+        EXPECT_EQ (store.decodedFrames(), 3);
     }
 
     TEST (Editor, WithoutTheLogoDrawsTheRingIconAtTheTopRight)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "resources/FrameRanges.h"
 #include "resources/ResourceTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -32,9 +33,9 @@ inline const std::vector<juce::Image>& decodedSequence (bool active)
         std::vector<juce::Image> frames;
         char identifier[40];
 
-        for (int n = activeSequence ? 5 : 0; n <= 183; ++n)
+        for (int n = activeSequence ? frames::activeFirst : frames::inactiveFirst; n <= frames::last; ++n)
         {
-            std::snprintf (identifier, sizeof (identifier), activeSequence ? "VELMORA_FINAL_%05d_png2" : "VELMORA_FINAL_%05d_png", n);
+            std::snprintf (identifier, sizeof (identifier), activeSequence ? frames::activeIdentifier : frames::inactiveIdentifier, n);
             int size = 0;
             const auto* data = findResource (identifier, size);
             frames.push_back (data != nullptr ? juce::ImageFileFormat::loadFrom (data, static_cast<size_t> (size)) : juce::Image());

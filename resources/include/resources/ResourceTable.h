@@ -6,8 +6,8 @@
     The pictures compiled into the plug-in: the frames of the two animated sequences and the logo,
     each the unchanged bytes of a PNG file, found by identifier.
 
-    Identifiers: "VELMORA_FINAL_%05d_png" (inactive frames 0 to 183), "VELMORA_FINAL_%05d_png2"
-    (active frames 5 to 183) and "Corvane_png" (the logo).
+    Identifiers: those of the frames of the two sequences (FrameRanges.h) and "Corvane_png" (the
+    logo).
 
     The data is constant and lives as long as the plug-in's code is loaded; the functions keep no
     state and may be called from any thread.
