@@ -204,7 +204,8 @@ TEST (RenderTool, AbRenderAlternatesWithoutClicks)
     // from one sample to the next no more than the retuned tone does at the largest gain of the
     // output stage, 2 pi 443.99 / 48000 x 0.5 x 1.08 = 0.0314.
     const auto* y = out.samples.getReadPointer (0);
-    const auto* x = tone (1, length, 440.0, 48000.0, 0.5f).getReadPointer (0);
+    const auto original = tone (1, length, 440.0, 48000.0, 0.5f);
+    const auto* x = original.getReadPointer (0);
     float largestStep = 0.0f;
 
     for (int i = 1; i < length; ++i)
