@@ -39,7 +39,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initial
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV = TSAN_OPTIONS="suppressions=$(abspath tests/sanitizers/tsan.supp) halt_on_error=1 second_deadlock_stack=1"
 
-.PHONY: all deps configure build test demo bench install clean windows host-tools sanitize-build test-sanitize fuzz test-tsan
+.PHONY: all deps configure build native-build test demo bench install clean windows windows-build host-tools sanitize-build test-sanitize fuzz test-tsan
 
 all: build
 
@@ -52,12 +52,18 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# With the cross toolchain present, the Windows build comes first: the native test suite checks
-# it under Wine.
-test: build
-	@if $(WINDOWS_TOOLS_PRESENT); then $(MAKE) --no-print-directory windows; \
-	else echo "test: no MinGW-w64 toolchain or Wine: the Windows build and its checks are left out"; fi
-	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
+# With the cross toolchain present, the Windows build is made too (the native test suite checks
+# it under Wine), side by side with the rest of the native build once the artwork tools it borrows
+# are built: most of either is linking, one program at a time. Tests that need the display take
+# turns; the others run beside them.
+test: host-tools
+	@if $(WINDOWS_TOOLS_PRESENT); then $(MAKE) --no-print-directory -j 2 native-build windows-build; \
+	else echo "test: no MinGW-w64 toolchain or Wine: the Windows build and its checks are left out"; \
+	     $(MAKE) --no-print-directory native-build; fi
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $$(( $(JOBS) + 1 ))
+
+native-build:
+	cmake --build $(BUILD) -j $(JOBS)
 
 demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target velmora-render velmora-demo-signal
@@ -83,8 +89,9 @@ install: build
 
 # The artwork generator and resource compiler run during the cross build: they come from the
 # native build. libpng and libjpeg for Windows are built once into $(WBUILD)/deps.
-windows: configure
-	cmake --build $(BUILD) -j $(JOBS) --target velmora_artwork velmora_resource_compiler
+windows: host-tools windows-build
+
+windows-build:
 	bash scripts/build-windows-deps.sh $(WBUILD)/deps $(WTOOLCHAIN)
 	cmake -S . -B $(WBUILD) -DCMAKE_TOOLCHAIN_FILE=$(abspath $(WTOOLCHAIN)) -DCMAKE_BUILD_TYPE=Release \
 	    -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF \
@@ -101,7 +108,7 @@ sanitize-build: host-tools
 	cmake --build $(SBUILD) -j $(JOBS)
 
 test-sanitize: sanitize-build
-	cd $(SBUILD) && $(SANITIZER_ENV) xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
+	cd $(SBUILD) && $(SANITIZER_ENV) xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $$(( $(JOBS) + 1 ))
 
 # The corpus grows in the build tree, seeded from tests/fuzz/corpus; an input that fails is written
 # to tests/fuzz/regressions, where the processor tests pick it up once it is committed.
