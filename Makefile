@@ -39,7 +39,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initial
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV = TSAN_OPTIONS="suppressions=$(abspath tests/sanitizers/tsan.supp) halt_on_error=1 second_deadlock_stack=1"
 
-.PHONY: all deps configure build native-build test demo bench install clean windows windows-build host-tools sanitize-build test-sanitize fuzz test-tsan
+.PHONY: all deps configure build native-build test demo bench install clean windows windows-build host-tools sanitize-build test-sanitize fuzz fuzz-run test-tsan tsan-run
 
 all: build
 
@@ -112,14 +112,20 @@ test-sanitize: sanitize-build
 
 # The corpus grows in the build tree, seeded from tests/fuzz/corpus; an input that fails is written
 # to tests/fuzz/regressions, where the processor tests pick it up once it is committed.
-fuzz: sanitize-build
+fuzz: sanitize-build fuzz-run
+
+# The fuzzer alone, in a sanitizer build made before.
+fuzz-run:
 	mkdir -p $(SBUILD)/fuzz/state tests/fuzz/regressions/state
 	$(SANITIZER_ENV) $(SBUILD)/tests/fuzz/velmora_state_fuzzer -max_total_time=$(SECONDS) -seed=$(FUZZ_SEED) -timeout=10 -print_final_stats=1 \
 	    -artifact_prefix=tests/fuzz/regressions/state/ \
 	    $(SBUILD)/fuzz/state tests/fuzz/corpus/state tests/fuzz/regressions/state
 
 # The editor animating, audio on another thread and automation on a third, under ThreadSanitizer.
-test-tsan: host-tools
+test-tsan: host-tools tsan-run
+
+# The ThreadSanitizer build and test alone, with the artwork tools of a native build made before.
+tsan-run:
 	cmake -S . -B $(TBUILD) $(INSTRUMENTED) -DVELMORA_SANITIZE=thread
 	cmake --build $(TBUILD) -j $(JOBS) --target velmora_thread_tests
 	$(TSAN_ENV) xvfb-run -a -s "-screen 0 1280x1024x24" $(TBUILD)/tests/editor/velmora_thread_tests
