@@ -17,9 +17,8 @@
 //   - on harmonic tones of 10 partials (amplitude 1 / h, seeded random phases), the worst and the
 //     mean pitch error over the partials and the worst level error, each partial measured on its
 //     own in 0.4 s blocks;
-//   - on the drums, the log-spectral distance to the retuned drums, the energy arriving in the
-//     10 ms before each hit relative to the 10 ms after it (pre-echo), and how far each hit's
-//     onset lands from where the overall delay puts it.
+//   - on the drums, the log-spectral distance to the retuned drums and the energy arriving in the
+//     10 ms before each hit relative to the 10 ms after it (pre-echo).
 //
 //   velmora_peer_bench [--benchmark_repetitions=3] [--benchmark_enable_random_interleaving=true] [--peers=Velmora]
 
@@ -620,52 +619,12 @@ double energyBetween (const StereoAudio& a, long begin, long end)
     return sum;
 }
 
-/** Where a hit starts within [from, to): where the energy of the first difference (which leaves
-    the bass line far below the hits' attacks) rises most steeply from one millisecond to the next. */
-long onsetIn (const StereoAudio& a, long from, long to)
-{
-    const auto ms = (long) (sampleRate / 1000.0);
-    const auto differenceEnergy = [&] (long begin, long end)
-    {
-        double sum = 0.0;
-        for (auto i = std::max (begin, 1L); i < std::min (end, (long) a.size()); ++i)
-        {
-            const auto l = (double) a.left[(std::size_t) i] - a.left[(std::size_t) i - 1];
-            const auto r = (double) a.right[(std::size_t) i] - a.right[(std::size_t) i - 1];
-            sum += l * l + r * r;
-        }
-        return sum;
-    };
-
-    long best = from;
-    double bestRise = -1.0;
-
-    for (auto i = from; i < to; i += 4)
-    {
-        const auto rise = (differenceEnergy (i, i + ms) + 1e-12) / (differenceEnergy (i - ms, i) + 1e-12);
-        if (rise > bestRise)
-        {
-            bestRise = rise;
-            best = i;
-        }
-    }
-
-    return best;
-}
-
-struct TransientFigures
-{
-    double preEchoDb = 0.0;      // mean over the hits of the 10 ms before against the 10 ms after
-    double worstOnsetSamples = 0.0;
-    double meanOnsetSamples = 0.0;
-};
-
-/** Pre-echo and onset placement of out (delayed by delay) at the hits of the reference. */
-TransientFigures transients (const StereoAudio& reference, const StereoAudio& out, std::size_t delay,
-                             const std::vector<double>& hitStarts)
+/** Pre-echo of out (delayed by delay) at the hits: the energy of the 10 ms before each hit against
+    the 10 ms after it, in dB, the mean over the hits. */
+double preEcho (const StereoAudio& out, std::size_t delay, const std::vector<double>& hitStarts)
 {
     const auto ms = sampleRate / 1000.0;
-    TransientFigures f;
+    double sum = 0.0;
     int counted = 0;
 
     for (const auto start : hitStarts)
@@ -673,23 +632,14 @@ TransientFigures transients (const StereoAudio& reference, const StereoAudio& ou
         if (start < 1.0)
             continue;
 
-        const auto at = (long) (start * sampleRate);
-        const auto there = at + (long) delay;
+        const auto there = (long) (start * sampleRate) + (long) delay;
         const auto before = energyBetween (out, there - (long) (10 * ms), there - (long) (0.5 * ms));
         const auto after = energyBetween (out, there, there + (long) (10 * ms));
-        f.preEchoDb += 10.0 * std::log10 ((before + 1e-20) / (after + 1e-20));
-
-        const auto expected = onsetIn (reference, at - (long) (20 * ms), at + (long) (15 * ms)) + (long) delay;
-        const auto found = onsetIn (out, there - (long) (20 * ms), there + (long) (15 * ms));
-        const auto miss = std::abs ((double) (found - expected));
-        f.worstOnsetSamples = std::max (f.worstOnsetSamples, miss);
-        f.meanOnsetSamples += miss;
+        sum += 10.0 * std::log10 ((before + 1e-20) / (after + 1e-20));
         ++counted;
     }
 
-    f.preEchoDb /= std::max (counted, 1);
-    f.meanOnsetSamples /= std::max (counted, 1);
-    return f;
+    return sum / std::max (counted, 1);
 }
 
 //==============================================================================
@@ -921,20 +871,17 @@ int main (int argc, char** argv)
     std::vector<double> hitStarts;
     const auto drums = renderDrums (1.0);
     const auto retunedDrums = renderDrums ((double) retuneFactor, &hitStarts);
-    std::printf ("\ndrums, at the delay found on the music: log-spectral distance dB, pre-echo dB (10 ms before each hit re\n"
-                 "10 ms after), how far each hit's onset lands from that delay in samples (worst / mean), delay\n");
-    const auto exactTransients = transients (retunedDrums, retunedDrums, 0, hitStarts);
-    std::printf ("%-14s %8.2f %9.1f %9.1f / %5.1f %9d\n", "(exact)", 0.0, exactTransients.preEchoDb,
-                 exactTransients.worstOnsetSamples, exactTransients.meanOnsetSamples, 0);
+    std::printf ("\ndrums, at the delay found on the music: log-spectral distance dB, pre-echo dB (10 ms before each hit\n"
+                 "re 10 ms after), delay\n");
+    std::printf ("%-14s %8.2f %9.1f %9d\n", "(exact)", 0.0, preEcho (retunedDrums, 0, hitStarts), 0);
 
     for (const auto& peer : list)
     {
         auto shifter = peer.make();
         const auto out = run (*shifter, drums);
         const auto delay = delayByPeer[peer.name];
-        const auto t = transients (retunedDrums, out, delay, hitStarts);
-        std::printf ("%-14s %8.2f %9.1f %9.1f / %5.1f %9zu\n", peer.name.c_str(), logSpectralDistance (retunedDrums, out, delay),
-                     t.preEchoDb, t.worstOnsetSamples, t.meanOnsetSamples, delay);
+        std::printf ("%-14s %8.2f %9.1f %9zu\n", peer.name.c_str(), logSpectralDistance (retunedDrums, out, delay),
+                     preEcho (out, delay, hitStarts), delay);
     }
 
     return 0;
