@@ -39,7 +39,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initial
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV = TSAN_OPTIONS="suppressions=$(abspath tests/sanitizers/tsan.supp) halt_on_error=1 second_deadlock_stack=1"
 
-.PHONY: all deps configure build native-build test demo bench install clean windows windows-build host-tools sanitize-build test-sanitize fuzz fuzz-run test-tsan tsan-run
+.PHONY: all deps configure build native-build test demo bench install clean windows windows-build host-tools sanitize-build test-sanitize sanitize-tests fuzz fuzz-run test-tsan tsan-run
 
 all: build
 
@@ -107,7 +107,10 @@ sanitize-build: host-tools
 	cmake -S . -B $(SBUILD) $(INSTRUMENTED) -DVELMORA_SANITIZE=address,undefined -DVELMORA_BUILD_FUZZ=ON
 	cmake --build $(SBUILD) -j $(JOBS)
 
-test-sanitize: sanitize-build
+test-sanitize: sanitize-build sanitize-tests
+
+# The tests alone, in a sanitizer build made before.
+sanitize-tests:
 	cd $(SBUILD) && $(SANITIZER_ENV) xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $$(( $(JOBS) + 1 ))
 
 # The corpus grows in the build tree, seeded from tests/fuzz/corpus; an input that fails is written

@@ -43,6 +43,16 @@ else()
     target_compile_definitions(velmora_host_framework PUBLIC JUCE_PLUGINHOST_LV2=1)
 endif()
 
+# The framework serves the renderer and test programs, whose work is done in the plug-in they load:
+# lightly optimised (not at all in the instrumented builds) it compiles in a fraction of the time.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    if(VELMORA_SANITIZE OR VELMORA_BUILD_FUZZ)
+        target_compile_options(velmora_host_framework PRIVATE -O0)
+    else()
+        target_compile_options(velmora_host_framework PRIVATE -O1)
+    endif()
+endif()
+
 # Links a tool or test that hosts the plug-in against the host framework.
 function(velmora_use_host_framework target)
     target_link_libraries(${target} PRIVATE velmora_host_framework)
