@@ -11,7 +11,6 @@ target_link_libraries(velmora_host_framework
         juce::juce_audio_formats
         juce::juce_gui_basics
     PUBLIC
-        juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 
 target_compile_definitions(velmora_host_framework
@@ -45,6 +44,7 @@ endif()
 
 # The framework serves the renderer and test programs, whose work is done in the plug-in they load:
 # lightly optimised (not at all in the instrumented builds) it compiles in a fraction of the time.
+# (JUCE's recommended configuration flags would put -O3 back after this, so they are not used.)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     if(VELMORA_SANITIZE OR VELMORA_BUILD_FUZZ)
         target_compile_options(velmora_host_framework PRIVATE -O0)

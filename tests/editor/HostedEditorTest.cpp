@@ -16,7 +16,9 @@ namespace
 
     const juce::Rectangle<int> logoArea { 260, 10, 30, 30 };
 
-    /** Runs the message loop until a condition holds or a time has passed; true if it held. */
+    /** Runs the message loop until the condition holds or the time is up; true if it held. The times given are
+        generous: under the sanitizers, on a machine shared with other builds, a repaint can take
+        seconds; a condition that holds returns at once. */
     bool runUntil (const std::function<bool()>& condition, int timeoutMs)
     {
         const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
@@ -98,7 +100,7 @@ namespace
             return shot.isValid() && closestFrameDifference (shot, active) < 1500;
         };
 
-        ASSERT_TRUE (runUntil ([&] { return showsA (true); }, 10000)) << "no active frame on the screen";
+        ASSERT_TRUE (runUntil ([&] { return showsA (true); }, 20000)) << "no active frame on the screen";
         save (shot, "hosted-editor-active.png");
 
         // A click on the logo opens the overlay, centred, with its panel and buttons.
@@ -111,7 +113,7 @@ namespace
             return shot.isValid() && shot.getPixelAt (150, 300).getARGB() == 0xff6874f6u;
         };
 
-        ASSERT_TRUE (runUntil (overlayShown, 5000)) << "the overlay did not open";
+        ASSERT_TRUE (runUntil (overlayShown, 20000)) << "the overlay did not open";
         EXPECT_EQ (shot.getPixelAt (40 + 33, 142 + 22).getARGB(), 0xffc278d6u);
         EXPECT_EQ (shot.getPixelAt (40 + 33, 142 + 52).getARGB(), 0xffffe261u);
         EXPECT_EQ (shot.getPixelAt (40 + 33, 142 + 82).getARGB(), 0xffff6186u);
@@ -120,12 +122,12 @@ namespace
         // The logo again closes it; then a click on the picture switches the effect off, which
         // the host sees as the parameter's new value, and the inactive sequence appears.
         ASSERT_TRUE (velmora::test::xscreen::click (origin.x + 275, origin.y + 25));
-        ASSERT_TRUE (runUntil ([&] { return showsA (true); }, 5000)) << "the overlay did not close";
+        ASSERT_TRUE (runUntil ([&] { return showsA (true); }, 20000)) << "the overlay did not close";
         EXPECT_GT (enabled->getValue(), 0.5f);
 
         ASSERT_TRUE (velmora::test::xscreen::click (origin.x + 150, origin.y + 400));
-        EXPECT_TRUE (runUntil ([&] { return enabled->getValue() < 0.5f; }, 5000)) << "the host saw no change";
-        ASSERT_TRUE (runUntil ([&] { return showsA (false); }, 5000)) << "no inactive frame on the screen";
+        EXPECT_TRUE (runUntil ([&] { return enabled->getValue() < 0.5f; }, 20000)) << "the host saw no change";
+        ASSERT_TRUE (runUntil ([&] { return showsA (false); }, 20000)) << "no inactive frame on the screen";
         save (shot, "hosted-editor-inactive.png");
 
         // Closed as a host closes it: the plug-in's view is detached before the window goes.
