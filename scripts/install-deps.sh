@@ -11,6 +11,8 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev libgl-dev libcurl4-openssl-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    # the renderer's MP3 decoder and encoder, and the tags it carries over
+    libmpg123-dev libmp3lame-dev libtag1-dev
     fonts-dejavu-core
     # a virtual display for the editor tests
     xvfb xauth

@@ -1,4 +1,5 @@
 // velmora-render: renders audio files through the Velmora VST3 plug-in, as a host would.
+#include "LibraryRun.h"
 #include "ModuleDescription.h"
 #include "RenderOptions.h"
 #include "Renderer.h"
@@ -36,6 +37,10 @@ int main (int argc, char** argv)
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
+    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
+    if (options->mode == RenderOptions::Mode::library)
+        return runLibrary (*options, program);
 
     try
     {
@@ -47,8 +52,7 @@ int main (int argc, char** argv)
 
         // The default plug-in is the bundle built beside this program, named by its absolute
         // path or, where the build tree's paths do not apply (Windows), relative to the program.
-        const auto defaultPlugin = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                       .getParentDirectory().getChildFile (VELMORA_DEFAULT_PLUGIN);
+        const auto defaultPlugin = program.getParentDirectory().getChildFile (VELMORA_DEFAULT_PLUGIN);
 
         if (options->mode == RenderOptions::Mode::describe)
         {

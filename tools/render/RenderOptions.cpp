@@ -5,15 +5,29 @@ namespace velmora::render
 
 juce::String usageText()
 {
-    return "usage: velmora-render [options] INPUT OUTPUT\n"
+    return "usage: velmora-render [options] INPUT... --output-dir DIR\n"
+           "       velmora-render [options] INPUT OUTPUT\n"
            "       velmora-render --analyse FILE\n"
            "       velmora-render --describe [--plugin PATH]\n"
            "\n"
-           "Renders INPUT through the Velmora VST3 plug-in into OUTPUT, compensating the plug-in's\n"
-           "latency so that the output lines up with the input and is exactly as long.\n"
-           "OUTPUT is written in the input's format, channel count, rate and bit depth.\n"
+           "Renders audio through the Velmora VST3 plug-in, compensating the plug-in's latency so\n"
+           "that every output lines up with its input and is exactly as long. Outputs are written\n"
+           "in the input's format, channel count, rate and bit depth unless --format says otherwise.\n"
+           "\n"
+           "With --output-dir, every INPUT (files, and folders with everything in them) is rendered\n"
+           "into DIR, which mirrors the folders; tags and pictures are copied. Files that are not\n"
+           "audio are listed and skipped, a file that fails is reported and the rest go on, and\n"
+           "outputs already in DIR are kept, so an interrupted run resumes where it stopped.\n"
+           "\n"
+           "library options:\n"
+           "  --output-dir DIR     where the results go (created if missing)\n"
+           "  --jobs N             files rendered at once (default: one per core)\n"
+           "  --overwrite          render again what is already in DIR\n"
            "\n"
            "options:\n"
+           "  --format F      write wav, flac, mp3 or ogg instead of the input's format\n"
+           "  --mp3-bitrate N kbps of MP3 output (default: the input's, or 320)\n"
+           "  --keep-tags     copy the input's tags and pictures into OUTPUT\n"
            "  --plugin PATH   VST3 or LV2 bundle to load (default: the Velmora VST3 bundle of this build)\n"
            "  --block N       host block size in samples (default 512)\n"
            "  --float         write OUTPUT as 32-bit float WAV\n"
@@ -57,10 +71,13 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
         }
 
         if (arg == "--float")          options.floatOutput = true;
+        else if (arg == "--overwrite") options.overwrite = true;
+        else if (arg == "--keep-tags") options.keepTags = true;
         else if (arg == "--disabled")  options.disabled = true;
         else if (arg == "--bypass")    options.bypass = true;
         else if (arg == "--describe")  options.mode = RenderOptions::Mode::describe;
-        else if (arg == "--plugin" || arg == "--block" || arg == "--ab" || arg == "--analyse" || arg == "--analyze")
+        else if (arg == "--plugin" || arg == "--block" || arg == "--ab" || arg == "--analyse" || arg == "--analyze"
+                 || arg == "--output-dir" || arg == "--jobs" || arg == "--format" || arg == "--mp3-bitrate")
         {
             const auto value = needValue();
 
@@ -70,6 +87,47 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             if (arg == "--plugin")
             {
                 options.plugin = fileArgument (*value);
+            }
+            else if (arg == "--output-dir")
+            {
+                options.mode = RenderOptions::Mode::library;
+                options.outputDir = fileArgument (*value);
+            }
+            else if (arg == "--jobs")
+            {
+                const auto n = value->getIntValue();
+
+                if (! value->containsOnly ("0123456789") || n < 1 || n > 64)
+                {
+                    error = "--jobs needs a whole number from 1 to 64, not '" + *value + "'";
+                    return std::nullopt;
+                }
+
+                options.jobs = n;
+            }
+            else if (arg == "--format")
+            {
+                const auto format = value->toLowerCase();
+
+                if (! juce::StringArray { "wav", "flac", "mp3", "ogg" }.contains (format))
+                {
+                    error = "--format needs wav, flac, mp3 or ogg, not '" + *value + "'";
+                    return std::nullopt;
+                }
+
+                options.format = format;
+            }
+            else if (arg == "--mp3-bitrate")
+            {
+                const juce::StringArray rates { "32", "40", "48", "56", "64", "80", "96", "112", "128", "160", "192", "224", "256", "320" };
+
+                if (! rates.contains (*value))
+                {
+                    error = "--mp3-bitrate needs one of " + rates.joinIntoString (", ") + " (kbps), not '" + *value + "'";
+                    return std::nullopt;
+                }
+
+                options.mp3BitRate = value->getIntValue();
             }
             else if (arg == "--block")
             {
@@ -134,15 +192,42 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
         return options;
     }
 
-    if (positional.size() != 2)
-    {
-        error = "expected INPUT and OUTPUT";
-        return std::nullopt;
-    }
-
     if (options.abSeconds > 0.0 && (options.disabled || options.bypass))
     {
         error = "--ab flips the switch itself: it cannot go with --disabled or --bypass";
+        return std::nullopt;
+    }
+
+    if (options.floatOutput && options.format.isNotEmpty() && options.format != "wav")
+    {
+        error = "--float writes WAV: it cannot go with --format " + options.format;
+        return std::nullopt;
+    }
+
+    if (options.mode == RenderOptions::Mode::library)
+    {
+        if (positional.isEmpty())
+        {
+            error = "--output-dir needs at least one INPUT file or folder";
+            return std::nullopt;
+        }
+
+        for (const auto& p : positional)
+            options.inputs.add (fileArgument (p));
+
+        options.keepTags = true;
+        return options;
+    }
+
+    if (options.jobs != 0 || options.overwrite)
+    {
+        error = "--jobs and --overwrite belong to library runs (--output-dir DIR)";
+        return std::nullopt;
+    }
+
+    if (positional.size() != 2)
+    {
+        error = "expected INPUT and OUTPUT";
         return std::nullopt;
     }
 

@@ -1,10 +1,16 @@
 #include "Renderer.h"
 
+#include "AudioFormats.h"
 #include "PluginHost.h"
 #include "ProgressBar.h"
 #include "SignalStats.h"
 
+#if VELMORA_RENDER_TAGS
+ #include "TagCopier.h"
+#endif
+
 #include <filesystem>
+#include <numeric>
 #include <limits>
 
 namespace velmora::render
@@ -53,7 +59,7 @@ std::unique_ptr<juce::AudioFormatReader> Renderer::openReader (juce::AudioFormat
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
 
     if (reader == nullptr)
-        throw RenderError { "cannot read " + quoted (file) + ": not a supported audio file (WAV, AIFF, FLAC or Ogg Vorbis)" };
+        throw RenderError { "cannot read " + quoted (file) + ": not a supported audio file (" + readableFormatNames() + ")" };
 
     if (reader->numChannels < 1 || reader->numChannels > 2)
         throw RenderError { quoted (file) + " has " + juce::String (reader->numChannels)
@@ -66,28 +72,92 @@ std::unique_ptr<juce::AudioFormatReader> Renderer::openReader (juce::AudioFormat
     return reader;
 }
 
-std::unique_ptr<juce::AudioFormatWriter> Renderer::createWriter (const juce::AudioFormatReader& reader,
-                                                                 juce::AudioFormatManager& formats,
-                                                                 const juce::File& file) const
+double Renderer::inputBitRate (const juce::AudioFormatReader& reader) const
 {
-    auto* format = options.floatOutput ? formats.findFormatForFileExtension ("wav")
-                                       : formats.findFormatForFileExtension (options.input.getFileExtension());
+    // What the decoder read in the stream, or the nominal rate of an Ogg Vorbis file's header,
+    // or else the file's size over its duration.
+    if (const auto said = reader.metadataValues.getValue ("bitrate", {}); said.getIntValue() > 0)
+        return said.getDoubleValue();
+
+    if (reader.getFormatName() == "Ogg-Vorbis file")
+    {
+        // The identification header, in the first page: "\x01vorbis", version, channels, rate,
+        // then the maximum, nominal and minimum bit rates (32-bit little-endian, bits per second).
+        juce::MemoryBlock head;
+        juce::FileInputStream (options.input).readIntoMemoryBlock (head, 4096);
+        const auto* bytes = static_cast<const char*> (head.getData());
+        const auto* end = bytes + head.getSize();
+        const char magic[] = "\x01vorbis";
+        const auto* found = std::search (bytes, end, magic, magic + 7);
+
+        if (end - found >= 24)
+            if (const auto nominal = (int) juce::ByteOrder::littleEndianInt (found + 20); nominal > 0)
+                return nominal / 1000.0;
+    }
+
+    const auto seconds = (double) reader.lengthInSamples / reader.sampleRate;
+    return seconds > 0.0 ? (double) options.input.getSize() * 8.0 / seconds / 1000.0 : 0.0;
+}
+
+juce::AudioFormat& Renderer::outputFormat (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader) const
+{
+    const auto extension = options.floatOutput ? juce::String ("wav")
+                         : options.format.isNotEmpty() ? options.format
+                         : extensionOfFormat (formats, reader.getFormatName());
+    auto* format = formats.findFormatForFileExtension (extension);
 
     if (format == nullptr)
-        throw RenderError { "cannot write " + quoted (options.output) + ": no writer for the input's format" };
+        throw RenderError { "cannot write " + quoted (options.output) + ": this build has no writer for " + extension };
 
-    const auto bits = options.floatOutput ? 32 : (int) reader.bitsPerSample;
+    return *format;
+}
+
+std::unique_ptr<juce::AudioFormatWriter> Renderer::createWriter (const juce::AudioFormatReader& reader,
+                                                                 juce::AudioFormat& format,
+                                                                 const juce::File& file) const
+{
+    // The input's bit depth where the format stores it; decoded MP3 and Ogg become 16 bits, other
+    // depths the deepest the format has below them.
+    const auto possible = format.getPossibleBitDepths();
+    auto bits = (int) reader.bitsPerSample;
+    const auto lossyInput = reader.getFormatName() == "MP3 file" || reader.getFormatName() == "Ogg-Vorbis file";
+
+    if (options.floatOutput)
+        bits = 32;
+    else if (! possible.contains (bits))
+        bits = lossyInput && possible.contains (16) ? 16
+             : std::accumulate (possible.begin(), possible.end(), possible.getFirst(),
+                                [&] (int best, int b) { return b <= bits && b > best ? b : best; });
+
+    // Compressed output at the input's bit rate (the lowest offered at or above it), or the one
+    // asked for; from uncompressed input, the highest offered below 500 kbps.
+    auto quality = 0;
+    const auto qualities = format.getQualityOptions();
+
+    if (format.isCompressed() && qualities.size() > 0 && qualities[0].endsWith ("kbps"))
+    {
+        const auto inputKbps = inputBitRate (reader);
+        const auto wanted = options.mp3BitRate > 0 && format.getFormatName() == "MP3 file" ? (double) options.mp3BitRate
+                          : lossyInput ? inputKbps
+                          : 320.0;
+        const auto kbps = [&] (int i) { return qualities[i].getIntValue(); };
+
+        for (quality = 0; quality + 1 < qualities.size() && kbps (quality + 1) <= 320 && kbps (quality) < wanted - 0.5;)
+            ++quality;
+    }
+
     auto stream = std::make_unique<juce::FileOutputStream> (file);
 
     if (stream->failedToOpen())
         throw RenderError { "cannot write " + quoted (options.output) + ": " + stream->getStatus().getErrorMessage() };
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), reader.sampleRate,
-                                                                              reader.numChannels, bits, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), reader.sampleRate,
+                                                                             reader.numChannels, bits, {}, quality));
 
     if (writer == nullptr)
-        throw RenderError { "cannot write " + quoted (options.output) + ": " + format->getFormatName()
-                            + " cannot store " + juce::String (bits) + "-bit audio at this rate" };
+        throw RenderError { "cannot write " + quoted (options.output) + ": " + format.getFormatName()
+                            + " cannot store " + juce::String (reader.numChannels) + "-channel "
+                            + juce::String (bits) + "-bit audio at " + juce::String (reader.sampleRate, 0) + " Hz" };
 
     stream.release(); // now owned by the writer
     return writer;
@@ -99,8 +169,9 @@ juce::String Renderer::run()
         throw RenderError { "refusing to write the output over the input " + quoted (options.input) };
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerFormats (formats);
     auto reader = openReader (formats, options.input);
+    auto& format = outputFormat (formats, *reader);
 
     const auto numChannels = (int) reader->numChannels;
     const auto sampleRate = reader->sampleRate;
@@ -124,8 +195,10 @@ juce::String Renderer::run()
     if (! options.output.getParentDirectory().isDirectory())
         throw RenderError { "cannot write " + quoted (options.output) + ": the folder does not exist" };
 
-    TemporaryFile temporary { options.output.getSiblingFile ("." + options.output.getFileName() + ".velmora-render.tmp") };
-    auto writer = createWriter (*reader, formats, temporary.file);
+    // The temporary file ends in its format's extension, by which the tags are written into it.
+    TemporaryFile temporary { options.output.getSiblingFile ("." + options.output.getFileName() + ".velmora-render"
+                                                             + format.getFileExtensions()[0]) };
+    auto writer = createWriter (*reader, format, temporary.file);
 
     SignalStats inputStats (numChannels), outputStats (numChannels);
     ProgressBar progress (length + latency);
@@ -185,6 +258,9 @@ juce::String Renderer::run()
     writer.reset(); // flushes and closes the temporary file
     progress.finish();
 
+    if (options.keepTags)
+        copyTagsInto (temporary.file, extensionOfFormat (formats, reader->getFormatName()));
+
     if (! temporary.file.moveFileTo (options.output))
         throw RenderError { "cannot write " + quoted (options.output) + ": the finished file could not be moved into place" };
 
@@ -199,10 +275,21 @@ juce::String Renderer::run()
          + "; " + juce::String (elapsed > 0.0 ? seconds / elapsed : 0.0, 1) + "x real time";
 }
 
+void Renderer::copyTagsInto (const juce::File& rendered, const juce::String& inputExtension) const
+{
+   #if VELMORA_RENDER_TAGS
+    if (const auto error = copyTags (options.input, inputExtension, rendered); error.isNotEmpty())
+        throw RenderError { "cannot copy the tags of " + quoted (options.input) + ": " + error };
+   #else
+    juce::ignoreUnused (rendered, inputExtension);
+    throw RenderError { "this build cannot copy tags (--keep-tags): it has no TagLib" };
+   #endif
+}
+
 juce::String Renderer::analyse (const juce::File& file)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerFormats (formats);
     auto reader = openReader (formats, file);
 
     const auto numChannels = (int) reader->numChannels;

@@ -33,9 +33,12 @@ public:
     static std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file);
 
 private:
+    juce::AudioFormat& outputFormat (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader) const;
     std::unique_ptr<juce::AudioFormatWriter> createWriter (const juce::AudioFormatReader& reader,
-                                                           juce::AudioFormatManager& formats,
+                                                           juce::AudioFormat& format,
                                                            const juce::File& file) const;
+    double inputBitRate (const juce::AudioFormatReader& reader) const;
+    void copyTagsInto (const juce::File& rendered, const juce::String& inputExtension) const;
 
     RenderOptions options;
     juce::File plugin;

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace velmora::render
+{
+
+/** Registers every format this build reads and writes: WAV, AIFF, FLAC and Ogg Vorbis where the
+    framework has them, and MP3 where the build has libmpg123 and libmp3lame. */
+void registerFormats (juce::AudioFormatManager& formats);
+
+/** The formats' names for error messages, e.g. "WAV, AIFF, FLAC, Ogg Vorbis or MP3". */
+juce::String readableFormatNames();
+
+/** The file extension (".wav", ".flac", ...) a reader's or writer's format writes. */
+juce::String extensionOfFormat (juce::AudioFormatManager& formats, const juce::String& formatName);
+
+/** True where the build can copy tags and pictures between files. */
+bool canCopyTags();
+
+} // namespace velmora::render

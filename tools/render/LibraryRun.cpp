@@ -1,0 +1,251 @@
+#include "LibraryRun.h"
+
+#include "AudioFormats.h"
+#include "LibraryPlan.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+namespace velmora::render
+{
+
+namespace
+{
+    juce::String clock (double seconds)
+    {
+        const auto s = (int) std::ceil (std::max (0.0, seconds));
+        return s >= 3600 ? juce::String::formatted ("%d:%02d:%02d", s / 3600, s / 60 % 60, s % 60)
+                         : juce::String::formatted ("%d:%02d", s / 60, s % 60);
+    }
+
+    /** Removes the folders made for a file that failed, where nothing else went into them. */
+    void removeEmptyFolders (juce::File folder, const juce::File& top)
+    {
+        while (folder.isAChildOf (top) && folder.isDirectory()
+               && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)
+        {
+            folder.deleteFile();
+            folder = folder.getParentDirectory();
+        }
+    }
+
+    struct Worker
+    {
+        std::unique_ptr<juce::ChildProcess> process;
+        const LibraryJob* job = nullptr;
+    };
+
+    /** Counts, the time left (from the bytes of input done so far) and the line for the terminal. */
+    class Progress
+    {
+    public:
+        Progress (int files, juce::int64 totalBytes)
+            : total (files), bytesTotal (std::max<juce::int64> (1, totalBytes)),
+              terminal (isatty (fileno (stderr)) != 0), started (juce::Time::getMillisecondCounterHiRes())
+        {
+        }
+
+        void finished (const LibraryJob& job, bool rendered, const juce::String& verdict)
+        {
+            ++done;
+            bytesDone += job.input.getSize();
+
+            if (rendered)
+                bytesRendered += job.input.getSize();
+
+            clearLine();
+            std::cout << "[" << done << "/" << total << "] " << verdict << " " << job.name;
+
+            if (done < total)
+                std::cout << " (" << timeLeft() << ")";
+
+            std::cout << std::endl;
+        }
+
+        void show (const juce::StringArray& current)
+        {
+            if (! terminal)
+                return;
+
+            auto line = "[" + juce::String (done) + "/" + juce::String (total) + "] " + timeLeft() + "; "
+                      + current.joinIntoString (", ");
+            line = line.substring (0, 79);
+            std::fprintf (stderr, "\r%-79s", line.toRawUTF8());
+            std::fflush (stderr);
+            shown = true;
+        }
+
+        void clearLine()
+        {
+            if (shown)
+                std::fprintf (stderr, "\r%79s\r", "");
+
+            shown = false;
+        }
+
+    private:
+        juce::String timeLeft() const
+        {
+            const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+            // Files that fail usually fail at once: the pace is that of the files rendered.
+            if (bytesRendered == 0)
+                return "time left unknown";
+
+            return clock (elapsed * (double) (bytesTotal - bytesDone) / (double) bytesRendered) + " left";
+        }
+
+        int total, done = 0;
+        juce::int64 bytesTotal, bytesDone = 0, bytesRendered = 0;
+        bool terminal, shown = false;
+        double started;
+    };
+}
+
+juce::StringArray singleFileArguments (const RenderOptions& options, const juce::File& input, const juce::File& output)
+{
+    juce::StringArray args;
+
+    if (options.plugin != juce::File())
+        args.addArray ({ "--plugin", options.plugin.getFullPathName() });
+
+    args.addArray ({ "--block", juce::String (options.blockSize) });
+
+    if (options.format.isNotEmpty())   args.addArray ({ "--format", options.format });
+    if (options.mp3BitRate > 0)        args.addArray ({ "--mp3-bitrate", juce::String (options.mp3BitRate) });
+    if (options.abSeconds > 0.0)       args.addArray ({ "--ab", juce::String (options.abSeconds) });
+    if (options.floatOutput)           args.add ("--float");
+    if (options.disabled)              args.add ("--disabled");
+    if (options.bypass)                args.add ("--bypass");
+    if (options.keepTags)              args.add ("--keep-tags");
+
+    args.addArray ({ input.getFullPathName(), output.getFullPathName() });
+    return args;
+}
+
+int runLibrary (const RenderOptions& options, const juce::File& program)
+{
+    juce::AudioFormatManager formats;
+    registerFormats (formats);
+    juce::StringArray audioExtensions;
+
+    for (auto* format : formats)
+        audioExtensions.addArray (format->getFileExtensions());
+
+    const auto format = options.floatOutput ? juce::String ("wav") : options.format;
+    LibraryPlan plan;
+
+    try
+    {
+        plan = planLibrary (options.inputs, options.outputDir, format, audioExtensions, options.overwrite);
+
+        if (! options.outputDir.isDirectory() && ! options.outputDir.createDirectory())
+            throw juce::String ("cannot create the output folder '" + options.outputDir.getFullPathName() + "'");
+    }
+    catch (const juce::String& error)
+    {
+        std::cerr << "velmora-render: " << error << std::endl;
+        return 2;
+    }
+
+    for (const auto& name : plan.notAudio)
+        std::cout << "skipped (not audio): " << name << "\n";
+
+    for (const auto& job : plan.alreadyDone)
+        std::cout << "kept (already rendered): " << job.name << "\n";
+
+    for (const auto& [name, why] : plan.problems)
+        std::cout << "FAILED " << name << ": " << why << "\n";
+
+    std::cout << std::flush;
+
+    juce::int64 totalBytes = 0;
+
+    for (const auto& job : plan.jobs)
+        totalBytes += job.input.getSize();
+
+    const auto workers = std::max (1, std::min ((int) plan.jobs.size(),
+                                                options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus()));
+    std::vector<Worker> running ((size_t) workers);
+    Progress progress ((int) plan.jobs.size(), totalBytes);
+    auto failed = (int) plan.problems.size();
+    auto rendered = 0;
+    size_t next = 0;
+    std::vector<const LibraryJob*> failedJobs;
+
+    for (;;)
+    {
+        auto busy = false;
+        juce::StringArray current;
+
+        for (auto& worker : running)
+        {
+            if (worker.process != nullptr && ! worker.process->isRunning())
+            {
+                const auto text = worker.process->readAllProcessOutput().trim();
+                const auto ok = worker.process->getExitCode() == 0;
+
+                if (ok)
+                {
+                    ++rendered;
+                    progress.finished (*worker.job, true, "retuned");
+                }
+                else
+                {
+                    ++failed;
+                    progress.finished (*worker.job, false, "FAILED");
+                    std::cout << "    " << (text.isEmpty() ? juce::String ("the render stopped without saying why") : text) << std::endl;
+                    failedJobs.push_back (worker.job);
+                }
+
+                worker.process.reset();
+            }
+
+            if (worker.process == nullptr && next < plan.jobs.size())
+            {
+                const auto& job = plan.jobs[next++];
+                job.output.getParentDirectory().createDirectory();
+
+                juce::StringArray command { program.getFullPathName() };
+                command.addArray (singleFileArguments (options, job.input, job.output));
+                worker.process = std::make_unique<juce::ChildProcess>();
+                worker.job = &job;
+
+                if (! worker.process->start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+                {
+                    worker.process.reset();
+                    ++failed;
+                    failedJobs.push_back (&job);
+                    progress.finished (job, false, "FAILED");
+                    std::cout << "    cannot start " << program.getFullPathName() << std::endl;
+                }
+            }
+
+            if (worker.process != nullptr)
+            {
+                busy = true;
+                current.add (worker.job->name);
+            }
+        }
+
+        if (! busy)
+            break;
+
+        progress.show (current);
+        juce::Thread::sleep (50);
+    }
+
+    // The folders made for files that failed, where nothing else went into them, go again.
+    for (const auto* job : failedJobs)
+        removeEmptyFolders (job->output.getParentDirectory(), options.outputDir);
+
+    progress.clearLine();
+    std::cout << rendered << " retuned, " << plan.alreadyDone.size() << " already there, "
+              << plan.notAudio.size() << " not audio, " << failed << " failed" << std::endl;
+    return failed > 0 ? 1 : 0;
+}
+
+} // namespace velmora::render

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "RenderOptions.h"
+
+namespace velmora::render
+{
+
+/**
+    Renders a whole library: plans the run (see planLibrary), then renders the files, several at
+    once, each in a process of this program of its own (one plug-in instance per worker, and a
+    file that brings its worker down takes nothing else with it). Reports every file as it is
+    done on standard output, with the count and the time left, and a progress line on standard
+    error when that is a terminal.
+
+    Returns the exit status: 0 when every audio file was rendered or already there, 1 when
+    something failed, 2 when the run could not start.
+*/
+int runLibrary (const RenderOptions& options, const juce::File& program);
+
+/** The arguments that render one file of the run as a single-file render. */
+juce::StringArray singleFileArguments (const RenderOptions& options, const juce::File& input, const juce::File& output);
+
+} // namespace velmora::render

@@ -1,0 +1,291 @@
+#include "TagCopier.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/apetag.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <memory>
+#include <vector>
+
+namespace velmora::render
+{
+
+namespace
+{
+    /** A picture as every tag format can store it. */
+    struct Picture
+    {
+        TagLib::String mimeType, description;
+        int type = 3; // front cover
+        TagLib::ByteVector data;
+    };
+
+    /** The audio files TagLib opens, by the extension this program gives them. */
+    enum class Kind { mp3, flac, ogg, wav, aiff, other };
+
+    Kind kindOf (const juce::String& extension)
+    {
+        const auto ext = extension.toLowerCase();
+        return ext == ".mp3" ? Kind::mp3 : ext == ".flac" ? Kind::flac : ext == ".ogg" ? Kind::ogg
+             : ext == ".wav" ? Kind::wav : (ext == ".aif" || ext == ".aiff") ? Kind::aiff : Kind::other;
+    }
+
+    std::unique_ptr<TagLib::File> open (const juce::File& f, Kind kind)
+    {
+        const auto path = f.getFullPathName(); // TagLib keeps a copy of the name
+        const auto* name = path.toRawUTF8();
+        std::unique_ptr<TagLib::File> file;
+
+        switch (kind)
+        {
+            case Kind::mp3:  file = std::make_unique<TagLib::MPEG::File> (name, false); break;
+            case Kind::flac: file = std::make_unique<TagLib::FLAC::File> (name, false); break;
+            case Kind::ogg:  file = std::make_unique<TagLib::Ogg::Vorbis::File> (name, false); break;
+            case Kind::wav:  file = std::make_unique<TagLib::RIFF::WAV::File> (name, false); break;
+            case Kind::aiff: file = std::make_unique<TagLib::RIFF::AIFF::File> (name, false); break;
+            case Kind::other: break;
+        }
+
+        return file != nullptr && file->isValid() ? std::move (file) : nullptr;
+    }
+
+    // ------------------------------------------------------------------ ID3v2
+
+    /** The tag holding ID3v2 frames, created where the format has one. */
+    TagLib::ID3v2::Tag* id3v2Of (TagLib::File& file, bool create)
+    {
+        if (auto* f = dynamic_cast<TagLib::MPEG::File*> (&file))
+            return create || f->hasID3v2Tag() ? f->ID3v2Tag (create) : nullptr;
+
+        if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*> (&file))
+            return create || f->hasID3v2Tag() ? f->ID3v2Tag() : nullptr;
+
+        if (auto* f = dynamic_cast<TagLib::RIFF::AIFF::File*> (&file))
+            return create || f->hasID3v2Tag() ? f->tag() : nullptr;
+
+        return nullptr;
+    }
+
+    void copyFrames (const TagLib::ID3v2::Tag& from, TagLib::ID3v2::Tag& to)
+    {
+        for (auto* frame : to.frameList())
+            to.removeFrame (frame, true);
+
+        // Each frame rendered as it was read and parsed back: frames of every kind, the ones
+        // TagLib does not interpret included, come over with the same contents.
+        const auto* factory = TagLib::ID3v2::FrameFactory::instance();
+
+        for (auto* frame : from.frameList())
+            if (auto* copy = factory->createFrame (frame->render(), from.header()))
+                to.addFrame (copy);
+    }
+
+    std::vector<Picture> picturesOf (const TagLib::ID3v2::Tag& tag)
+    {
+        std::vector<Picture> pictures;
+
+        for (auto* frame : tag.frameList ("APIC"))
+            if (auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*> (frame))
+                pictures.push_back ({ apic->mimeType(), apic->description(), (int) apic->type(), apic->picture() });
+
+        return pictures;
+    }
+
+    void addPictures (TagLib::ID3v2::Tag& tag, const std::vector<Picture>& pictures)
+    {
+        for (const auto& p : pictures)
+        {
+            auto* frame = new TagLib::ID3v2::AttachedPictureFrame();
+            frame->setMimeType (p.mimeType);
+            frame->setDescription (p.description);
+            frame->setType ((TagLib::ID3v2::AttachedPictureFrame::Type) p.type);
+            frame->setPicture (p.data);
+            tag.addFrame (frame);
+        }
+    }
+
+    void markRetuned (TagLib::ID3v2::Tag& tag)
+    {
+        auto* frame = new TagLib::ID3v2::UserTextIdentificationFrame (TagLib::String::UTF8);
+        frame->setDescription ("RETUNED");
+        frame->setText (TagLib::String (retunedTagValue().toRawUTF8(), TagLib::String::UTF8));
+        tag.addFrame (frame);
+    }
+
+    // ------------------------------------------------------------------ Vorbis comments
+
+    TagLib::Ogg::XiphComment* xiphOf (TagLib::File& file, bool create)
+    {
+        if (auto* f = dynamic_cast<TagLib::FLAC::File*> (&file))
+            return f->xiphComment (create);
+
+        if (auto* f = dynamic_cast<TagLib::Ogg::Vorbis::File*> (&file))
+            return f->tag();
+
+        return nullptr;
+    }
+
+    std::vector<Picture> picturesOf (TagLib::File& file)
+    {
+        std::vector<Picture> pictures;
+        const auto add = [&] (const TagLib::List<TagLib::FLAC::Picture*>& list)
+        {
+            for (auto* p : list)
+                pictures.push_back ({ p->mimeType(), p->description(), (int) p->type(), p->data() });
+        };
+
+        if (auto* f = dynamic_cast<TagLib::FLAC::File*> (&file))
+            add (f->pictureList());
+        else if (auto* x = xiphOf (file, false))
+            add (x->pictureList());
+        else if (auto* tag = id3v2Of (file, false))
+            pictures = picturesOf (*tag);
+
+        return pictures;
+    }
+
+    TagLib::FLAC::Picture* flacPicture (const Picture& p)
+    {
+        auto* picture = new TagLib::FLAC::Picture();
+        picture->setMimeType (p.mimeType);
+        picture->setDescription (p.description);
+        picture->setType ((TagLib::FLAC::Picture::Type) p.type);
+        picture->setData (p.data);
+        return picture;
+    }
+
+    // ------------------------------------------------------------------ copying
+
+    /** Same format: every tag structure carried over as it is. Returns the ID3v2 version to save. */
+    int copyAsIs (TagLib::File& from, TagLib::File& to)
+    {
+        auto version = 4;
+
+        if (auto* source = id3v2Of (from, false))
+        {
+            version = source->header()->majorVersion() == 3 ? 3 : 4;
+            copyFrames (*source, *id3v2Of (to, true));
+        }
+
+        if (auto* source = xiphOf (from, false))
+        {
+            auto* dest = xiphOf (to, true);
+            dest->removeAllFields();
+            dest->removeAllPictures();
+
+            for (const auto& [key, values] : source->fieldListMap())
+                for (const auto& value : values)
+                    dest->addField (key, value, false);
+
+            for (auto* p : source->pictureList())
+                dest->addPicture (new TagLib::FLAC::Picture (p->render()));
+        }
+
+        if (auto* f = dynamic_cast<TagLib::FLAC::File*> (&from))
+        {
+            auto& dest = dynamic_cast<TagLib::FLAC::File&> (to);
+            dest.removePictures();
+
+            for (auto* p : f->pictureList())
+                dest.addPicture (new TagLib::FLAC::Picture (p->render()));
+        }
+
+        if (auto* f = dynamic_cast<TagLib::MPEG::File*> (&from))
+        {
+            auto& dest = dynamic_cast<TagLib::MPEG::File&> (to);
+
+            if (f->hasID3v1Tag())
+                dest.ID3v1Tag (true)->setProperties (f->ID3v1Tag()->properties());
+
+            if (f->hasAPETag())
+                for (const auto& [key, item] : f->APETag()->itemListMap())
+                    dest.APETag (true)->setItem (key, item);
+        }
+
+        if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*> (&from); f != nullptr && f->hasInfoTag())
+            for (const auto& [id, text] : f->InfoTag()->fieldListMap())
+                dynamic_cast<TagLib::RIFF::WAV::File&> (to).InfoTag()->setFieldText (id, text);
+
+        return version;
+    }
+
+    /** Between formats: the common text properties and the pictures. */
+    void copyAcross (TagLib::File& from, TagLib::File& to)
+    {
+        to.setProperties (from.properties());
+        const auto pictures = picturesOf (from);
+
+        if (auto* dest = dynamic_cast<TagLib::FLAC::File*> (&to))
+            for (const auto& p : pictures)
+                dest->addPicture (flacPicture (p));
+        else if (auto* x = xiphOf (to, true))
+            for (const auto& p : pictures)
+                x->addPicture (flacPicture (p));
+        else if (auto* tag = id3v2Of (to, true))
+            addPictures (*tag, pictures);
+    }
+
+    bool save (TagLib::File& file, int id3v2Version)
+    {
+        const auto version = id3v2Version == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+
+        if (auto* f = dynamic_cast<TagLib::MPEG::File*> (&file))
+            return f->save (TagLib::MPEG::File::AllTags, TagLib::File::StripOthers, version, TagLib::File::DoNotDuplicate);
+
+        if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*> (&file))
+            return f->save (TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripOthers, version);
+
+        if (auto* f = dynamic_cast<TagLib::RIFF::AIFF::File*> (&file))
+            return f->save (version);
+
+        return file.save();
+    }
+}
+
+juce::String retunedTagValue()
+{
+    return "A=440 Hz tuning raised 15.65 cents to C=528 Hz by Velmora";
+}
+
+juce::String copyTags (const juce::File& source, const juce::String& sourceExtension, const juce::File& destination)
+{
+    const auto sourceKind = kindOf (sourceExtension);
+    const auto destinationKind = kindOf (destination.getFileExtension());
+    const auto from = open (source, sourceKind);
+    const auto to = open (destination, destinationKind);
+
+    if (from == nullptr)
+        return "its tags cannot be read";
+
+    if (to == nullptr)
+        return "the tags cannot be written into " + destination.getFileName();
+
+    auto version = 4;
+
+    if (sourceKind == destinationKind)
+        version = copyAsIs (*from, *to);
+    else
+        copyAcross (*from, *to);
+
+    if (auto* x = xiphOf (*to, true))
+        x->addField ("RETUNED", TagLib::String (retunedTagValue().toRawUTF8(), TagLib::String::UTF8));
+    else if (auto* tag = id3v2Of (*to, true))
+        markRetuned (*tag);
+
+    return save (*to, version) ? juce::String() : "the tags could not be saved into " + destination.getFileName();
+}
+
+} // namespace velmora::render
