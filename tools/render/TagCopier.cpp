@@ -1,12 +1,13 @@
 #include "TagCopier.h"
 
+#include "Id3v2Block.h"
+
 #include <taglib/aifffile.h>
 #include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
-#include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
@@ -17,6 +18,7 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -203,23 +205,44 @@ namespace
                 dest.addPicture (new TagLib::FLAC::Picture (p->render()));
         }
 
-        if (auto* f = dynamic_cast<TagLib::MPEG::File*> (&from))
-        {
-            auto& dest = dynamic_cast<TagLib::MPEG::File&> (to);
-
-            if (f->hasID3v1Tag())
-                dest.ID3v1Tag (true)->setProperties (f->ID3v1Tag()->properties());
-
-            if (f->hasAPETag())
-                for (const auto& [key, item] : f->APETag()->itemListMap())
-                    dest.APETag (true)->setItem (key, item);
-        }
-
         if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*> (&from); f != nullptr && f->hasInfoTag())
             for (const auto& [id, text] : f->InfoTag()->fieldListMap())
                 dynamic_cast<TagLib::RIFF::WAV::File&> (to).InfoTag()->setFieldText (id, text);
 
         return version;
+    }
+
+    /** MP3 to MP3: the ID3v2 tag at the start and an ID3v1 tag at the end carried over as raw
+        bytes, so that every frame stays exactly as it was; APE items through TagLib. Returns
+        false where the raw tag cannot take the "RETUNED" frame (then TagLib adds it). */
+    bool copyMp3 (const juce::File& source, const juce::File& destination, bool& marked)
+    {
+        juce::MemoryBlock audio;
+
+        if (! destination.loadFileAsData (audio))
+            return false;
+
+        juce::MemoryBlock result;
+        marked = false;
+
+        if (auto block = Id3v2Block::read (source))
+        {
+            marked = block->addUserText ("RETUNED", retunedTagValue());
+            result.append (block->bytes.getData(), block->bytes.getSize());
+        }
+
+        result.append (audio.getData(), audio.getSize());
+
+        if (juce::FileInputStream in (source); in.openedOk() && in.getTotalLength() >= 128)
+        {
+            char v1[128];
+            in.setPosition (in.getTotalLength() - 128);
+
+            if (in.read (v1, 128) == 128 && std::memcmp (v1, "TAG", 3) == 0)
+                result.append (v1, 128);
+        }
+
+        return destination.replaceWithData (result.getData(), result.getSize());
     }
 
     /** Between formats: the common text properties and the pictures. */
@@ -264,6 +287,43 @@ juce::String copyTags (const juce::File& source, const juce::String& sourceExten
 {
     const auto sourceKind = kindOf (sourceExtension);
     const auto destinationKind = kindOf (destination.getFileExtension());
+
+    if (sourceKind == Kind::mp3 && destinationKind == Kind::mp3)
+    {
+        auto marked = false;
+
+        if (! copyMp3 (source, destination, marked))
+            return "the tags could not be written into " + destination.getFileName();
+
+        TagLib::MPEG::File from (source.getFullPathName().toRawUTF8(), false);
+        TagLib::MPEG::File to (destination.getFullPathName().toRawUTF8(), false);
+
+        if (marked && ! from.hasAPETag())
+            return {};
+
+        if (! to.isValid())
+            return "the tags could not be written into " + destination.getFileName();
+
+        auto tags = 0;
+
+        if (! marked)
+        {
+            markRetuned (*to.ID3v2Tag (true));
+            tags |= TagLib::MPEG::File::ID3v2;
+        }
+
+        if (from.isValid() && from.hasAPETag())
+        {
+            for (const auto& [key, item] : from.APETag()->itemListMap())
+                to.APETag (true)->setItem (key, item);
+
+            tags |= TagLib::MPEG::File::APE;
+        }
+
+        const auto version = to.ID3v2Tag()->header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+        return to.save (tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate)
+                 ? juce::String() : "the tags could not be saved into " + destination.getFileName();
+    }
     const auto from = open (source, sourceKind);
     const auto to = open (destination, destinationKind);
 
