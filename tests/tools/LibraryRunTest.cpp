@@ -180,7 +180,7 @@ TEST (LibraryRun, RetunesATreeKeepingTagsAndPictures)
 
     const auto r = runRender ({ library.top.getFullPathName(), "--output-dir", out.getFullPathName(), "--jobs", "2" });
     EXPECT_EQ (r.exitCode, 1) << "one file failed, so the run did not fully succeed:\n" << r.output;
-    EXPECT_TRUE (r.output.contains ("skipped (not audio): Other/notes.txt")) << r.output;
+    EXPECT_TRUE (r.output.contains ("skipped (not audio this build reads): Other/notes.txt")) << r.output;
     EXPECT_TRUE (r.output.contains ("FAILED Other/Broken.mp3")) << r.output;
     EXPECT_TRUE (r.output.contains ("4 retuned, 0 already there, 1 not audio, 1 failed")) << r.output;
 

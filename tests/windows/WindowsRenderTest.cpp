@@ -1,7 +1,7 @@
 // velmora-render.exe driving the Windows module under Wine, against the Linux build on the same
 // files: the module's description, the retuned sound (short-time magnitude spectra and measured
-// pitch; the phases differ by design, as the first interval draws random numbers) and the
-// bit-exact pass-through of the disabled plug-in.
+// pitch; the two compilers' arithmetic differs in the last bits, which the phases carry on) and
+// the bit-exact pass-through of the disabled plug-in; and a library run.
 #include "ShortTimeSpectrum.h"
 #include "SignalStats.h"
 #include "WindowsBuild.h"
@@ -243,4 +243,31 @@ TEST (WindowsRender, DisabledPassesTheInputBitExactly)
                 ASSERT_EQ (out.onWindows.getSample (c, i), out.onLinux.getSample (c, i)) << rate << " Hz, channel " << c << ", sample " << i;
             }
     }
+}
+
+// A library run under Windows: a folder tree in, the same tree out; the audio the Windows build
+// reads (WAV, AIFF) retuned by worker processes of the Windows program, the rest listed.
+TEST (WindowsRender, RendersALibraryFolder)
+{
+    Folder folder;
+    constexpr double rate = 48000.0;
+    const auto input = testSignal (rate, (int) (1.5 * rate));
+    ASSERT_TRUE ((folder / "Music/Album").createDirectory());
+    ASSERT_TRUE (writeFloatWav (folder / "Music/Album/a.wav", input, rate));
+    ASSERT_TRUE (writeFloatWav (folder / "Music/b.wav", input, rate));
+    (folder / "Music/Album/notes.txt").replaceWithText ("liner notes");
+
+    const auto r = wine::run (build::render(), { wine::windowsPath (folder / "Music"), "--output-dir", wine::windowsPath (folder / "Out"),
+                                                 "--plugin", wine::windowsPath (build::bundle()) });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("2 retuned, 0 already there, 1 not audio, 0 failed")) << r.output;
+
+    for (const auto* name : { "Out/Album/a.wav", "Out/b.wav" })
+    {
+        const auto output = readAudio (folder / name);
+        ASSERT_EQ (output.getNumSamples(), input.getNumSamples()) << name;
+        EXPECT_NEAR (velmora::render::dominantFrequency (channel (output, 0), rate), 440.0 * (double) transposeFactor, 0.05) << name;
+    }
+
+    EXPECT_FALSE ((folder / "Out/Album/notes.txt").exists());
 }

@@ -120,7 +120,7 @@ juce::StringArray singleFileArguments (const RenderOptions& options, const juce:
     if (options.floatOutput)           args.add ("--float");
     if (options.disabled)              args.add ("--disabled");
     if (options.bypass)                args.add ("--bypass");
-    if (options.keepTags)              args.add ("--keep-tags");
+    if (options.keepTags && canCopyTags()) args.add ("--keep-tags");
 
     args.addArray ({ input.getFullPathName(), output.getFullPathName() });
     return args;
@@ -151,8 +151,11 @@ int runLibrary (const RenderOptions& options, const juce::File& program)
         return 2;
     }
 
+    if (options.keepTags && ! canCopyTags())
+        std::cout << "tags are not copied: this build has no TagLib\n";
+
     for (const auto& name : plan.notAudio)
-        std::cout << "skipped (not audio): " << name << "\n";
+        std::cout << "skipped (not audio this build reads): " << name << "\n";
 
     for (const auto& job : plan.alreadyDone)
         std::cout << "kept (already rendered): " << job.name << "\n";
