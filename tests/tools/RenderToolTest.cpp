@@ -229,8 +229,27 @@ TEST (RenderTool, BadInputIsRefusedAndNothingIsLost)
         EXPECT_TRUE (r.output.contains (c.message)) << c.name << ": " << r.output;
         EXPECT_EQ (existing.loadFileAsString(), "keep me") << c.name;
         EXPECT_EQ ((folder / "good.wav").loadFileAsString(), goodBefore) << c.name;
-        EXPECT_EQ (folder.dir.findChildFiles (juce::File::findFiles, true, "*.tmp").size(), 0) << c.name;
+        EXPECT_EQ (folder.dir.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, true, "*velmora-render*").size()
+                   + folder.dir.findChildFiles (juce::File::findFiles, true, ".*velmora-render*").size(), 0) << c.name;
     }
+}
+
+// A render killed half-way leaves its temporary file behind; the next render of the same output
+// (a library run resuming) starts it afresh instead of adding to it.
+TEST (RenderTool, ALeftoverTemporaryFileDoesNotSpoilTheNextRender)
+{
+    Folder folder;
+    juce::WavAudioFormat wav;
+    constexpr int length = 24000;
+    ASSERT_TRUE (writeAudio (folder / "in.wav", wav, tone (2, length, 440.0, 48000.0, 0.3f), 48000.0, 16));
+    const auto leftover = folder / ".out.wav.velmora-render.wav";
+    ASSERT_TRUE (writeAudio (leftover, wav, tone (2, 3 * length, 220.0, 48000.0, 0.3f), 48000.0, 16));
+
+    const auto r = runRender ({ (folder / "in.wav").getFullPathName(), (folder / "out.wav").getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (readAudio (folder / "out.wav").samples.getNumSamples(), length);
+    EXPECT_EQ (juce::File (folder / "out.wav").getSize(), juce::File (folder / "in.wav").getSize());
+    EXPECT_FALSE (leftover.exists());
 }
 
 TEST (RenderTool, AnalyseMeasuresASteadyToneToAHundredthOfAHertz)

@@ -146,6 +146,10 @@ std::unique_ptr<juce::AudioFormatWriter> Renderer::createWriter (const juce::Aud
             ++quality;
     }
 
+    // A temporary file left by a render that was killed would be appended to: start afresh.
+    if (! file.deleteFile())
+        throw RenderError { "cannot write " + quoted (options.output) + ": the leftover file " + quoted (file) + " cannot be removed" };
+
     auto stream = std::make_unique<juce::FileOutputStream> (file);
 
     if (stream->failedToOpen())
