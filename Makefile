@@ -8,6 +8,7 @@
 #   make fuzz SECONDS=N fuzz the saved state for N seconds (in the sanitizer build); FUZZ_SEED=S
 #                       repeats a run (0, the default, draws a new seed)
 #   make test-tsan      run the threading test built with ThreadSanitizer
+#   make test-scalar    build the engine without SIMD (VELMORA_NO_SIMD) and run its tests
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
@@ -29,6 +30,7 @@ DEMO    = $(BUILD)/demo
 # the Windows checks; the artwork tools come from the native build.
 SBUILD     ?= $(BUILD)/sanitize
 TBUILD     ?= $(BUILD)/tsan
+SCBUILD    ?= $(BUILD)/scalar
 SECONDS    ?= 60
 FUZZ_SEED  ?= 0
 INSTRUMENTED = -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -39,7 +41,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initial
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV = TSAN_OPTIONS="suppressions=$(abspath tests/sanitizers/tsan.supp) halt_on_error=1 second_deadlock_stack=1"
 
-.PHONY: all deps configure build native-build test demo bench install clean windows windows-build host-tools sanitize-build test-sanitize sanitize-tests fuzz fuzz-run test-tsan tsan-run
+.PHONY: all deps configure build native-build test demo bench install clean windows windows-build host-tools sanitize-build test-sanitize sanitize-tests fuzz fuzz-run test-tsan tsan-run test-scalar
 
 all: build
 
@@ -132,6 +134,13 @@ tsan-run:
 	cmake -S . -B $(TBUILD) $(INSTRUMENTED) -DVELMORA_SANITIZE=thread
 	cmake --build $(TBUILD) -j $(JOBS) --target velmora_thread_tests
 	$(TSAN_ENV) xvfb-run -a -s "-screen 0 1280x1024x24" $(TBUILD)/tests/editor/velmora_thread_tests
+
+# The engine's portable scalar path and its tests (no JUCE is built for them).
+test-scalar:
+	cmake -S . -B $(SCBUILD) -DCMAKE_BUILD_TYPE=Release -DVELMORA_NO_SIMD=ON -DVELMORA_BUILD_BENCH=OFF \
+	    -DVELMORA_WINDOWS_CHECKS=OFF -DVELMORA_HOST_TOOLS=$(abspath $(BUILD))/VelmoraHostTools.cmake
+	cmake --build $(SCBUILD) -j $(JOBS) --target velmora_engine_tests
+	$(SCBUILD)/tests/engine/velmora_engine_tests --gtest_brief=1
 
 clean:
 	rm -rf $(BUILD)

@@ -6,7 +6,7 @@
 //
 //   velmora_fft_bench --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 
-#include "engine/RealFft.h"
+#include "engine/fft/RealFft.h"
 
 #include <benchmark/benchmark.h>
 

@@ -23,9 +23,9 @@
 //   velmora_peer_bench [--benchmark_repetitions=3] [--benchmark_enable_random_interleaving=true] [--peers=Velmora]
 
 #include "engine/PitchShiftEngine.h"
-#include "support/ReferenceFft.h"
+#include "reference/ReferenceFft.h"
 #include "support/SpuriousEnergy.h"
-#include "support/ToneFrequency.h"
+#include "reference/ToneFrequency.h"
 
 #include <benchmark/benchmark.h>
 
@@ -481,7 +481,7 @@ StereoAudio run (Shifter& shifter, const StereoAudio& input, BlockCosts* costs =
 /** Frequency of the dominant component near expectedHz, by the tests' estimator. */
 double measureFrequency (const std::vector<float>& x, std::size_t begin, std::size_t end, double expectedHz)
 {
-    return velmora::test::measureToneFrequency (x, begin, end, expectedHz, sampleRate);
+    return velmora::reference::measureToneFrequency (x, begin, end, expectedHz, sampleRate);
 }
 
 /** Log energies (both channels) of 256-sample frames on a grid of hop samples, floored 60 dB below
@@ -573,8 +573,8 @@ double logSpectralDistance (const StereoAudio& reference, const StereoAudio& out
                 b[j] = window[j] * y[pos + delay + j];
             }
 
-            velmora::test::referenceFft (a);
-            velmora::test::referenceFft (b);
+            velmora::reference::referenceFft (a);
+            velmora::reference::referenceFft (b);
 
             double energy = 0.0, peak = 0.0;
             for (std::size_t k = 1; k < kMax; ++k)
@@ -841,7 +841,7 @@ int main (int argc, char** argv)
         for (int h = 1; h <= harmonicPartials; ++h)
         {
             const auto expected = h * fundamental * (double) retuneFactor;
-            const auto m = velmora::test::measureTone (y.left, (std::size_t) (2.0 * sampleRate), std::min (y.size(), (std::size_t) (5.5 * sampleRate)),
+            const auto m = velmora::reference::measureTone (y.left, (std::size_t) (2.0 * sampleRate), std::min (y.size(), (std::size_t) (5.5 * sampleRate)),
                                                         expected, sampleRate, 0.4);
             const auto cents = std::abs (1200.0 * std::log2 (m.frequency / expected));
             worst = std::max (worst, cents);

@@ -3,8 +3,8 @@
 # spectral distance to the exactly retuned material. The peers are benchmark-only dependencies;
 # without them the program measures the engine alone and says which peer is missing.
 add_executable(velmora_peer_bench ${CMAKE_CURRENT_LIST_DIR}/PeerBench.cpp)
-target_link_libraries(velmora_peer_bench PRIVATE velmora_engine benchmark::benchmark)
-# The tone-frequency estimator is the tests' own, header-only.
+target_link_libraries(velmora_peer_bench PRIVATE velmora_engine velmora_dsp_reference benchmark::benchmark)
+# The spurious-energy measure is the tests' own, header-only.
 target_include_directories(velmora_peer_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 
 find_package(PkgConfig QUIET)

@@ -2,7 +2,7 @@
 
 #include "engine/OnsetDetector.h"
 #include "engine/Resampler.h"
-#include "engine/SpectralTransposition.h"
+#include "engine/transposition/SpectralTransposition.h"
 #include "engine/Stft.h"
 
 #include <cstdint>

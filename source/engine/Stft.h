@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/RealFft.h"
+#include "engine/fft/RealFft.h"
 
 #include <cstdint>
 #include <vector>

@@ -6,6 +6,7 @@
 #include "editor/NewProjectAudioProcessorEditor.h"
 #include "editor/SettingsMenu.h"
 #include "processor/NewProjectAudioProcessor.h"
+#include "support/EnabledSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,7 @@ namespace
 
     const juce::Rectangle<int> logoArea { 260, 10, 30, 30 };
 
-    void setEnabled (NewProjectAudioProcessor& processor, bool on)
-    {
-        processor.apvts.getParameter ("enabled")->setValueNotifyingHost (on ? 1.0f : 0.0f);
-    }
+    using velmora::test::setEnabled;
 
     bool isOn (NewProjectAudioProcessor& processor)
     {

@@ -69,7 +69,7 @@ namespace
 
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
-                    if (const auto x = block.getSample (c, i); ! std::isfinite (x) || std::abs (x) > 4.0f)
+                    if (! velmora::test::isSaneSample (block.getSample (c, i)))
                         ++badSamples;
 
             ++blocks;

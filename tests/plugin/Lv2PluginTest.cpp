@@ -1,7 +1,7 @@
 // The LV2 bundle as Linux hosts see it: listed and described by lilv's own tools (lv2ls,
 // lv2info), its Turtle checked by lv2_validate, and the plug-in loaded and driven through JUCE's
 // LV2 hosting, side by side with the VST3 bundle in the same process.
-#include "support/ToneFrequency.h"
+#include "reference/ToneFrequency.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -186,7 +186,7 @@ TEST (Lv2Plugin, RetunesAndPassesThroughLikeTheVst3)
 
     const auto input = tone (440.0, rate, (int) (3 * rate));
     const auto retuned = run (*lv2.instance, input, 512);
-    EXPECT_NEAR (velmora::test::measureToneFrequency (retuned[0], (size_t) rate, retuned[0].size(), 443.994, rate), 443.994, 0.01);
+    EXPECT_NEAR (velmora::reference::measureToneFrequency (retuned[0], (size_t) rate, retuned[0].size(), 443.994, rate), 443.994, 0.01);
 
     auto* enabled = enabledSwitch (*lv2.instance);
     ASSERT_NE (enabled, nullptr);

@@ -64,7 +64,7 @@ TEST_P (BadAudio, OutputStaysFiniteAndTheLoudnessMatchRecovers)
 
     for (size_t c = 0; c < 2; ++c)
         for (size_t i = 0; i < output[c].size(); ++i)
-            ASSERT_TRUE (std::isfinite (output[c][i]) && std::abs (output[c][i]) <= 4.0f) << output[c][i] << " at " << i;
+            ASSERT_TRUE (isSaneSample (output[c][i])) << output[c][i] << " at " << i;
 
     const auto latency = (size_t) p->getLatencySamples();
     const auto from = (size_t) (4 * rate), to = (size_t) length;

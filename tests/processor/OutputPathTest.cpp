@@ -222,7 +222,7 @@ TEST (OutputPath, LowSampleRatesNeverHangOrBreak)
         const auto output = processInBlocks (*prepared, noise (2, 4000, 0.5f), { 64, 1000 });
         for (const auto& channel : output)
             for (const auto x : channel)
-                ASSERT_TRUE (std::isfinite (x) && std::abs (x) <= 4.0f) << low;
+                ASSERT_TRUE (isSaneSample (x)) << low;
     }
 }
 

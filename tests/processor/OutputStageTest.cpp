@@ -3,7 +3,7 @@
 // written output by an estimator of the tests' own (four times oversampled by zero-padding a long
 // transform), not by the stage's.
 #include "processor/OutputStage.h"
-#include "support/ReferenceFft.h"
+#include "reference/ReferenceFft.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ namespace
             const auto taper = edge < fade ? 0.5 - 0.5 * std::cos (pi * (double) edge / fade) : 1.0;
             spectrum[i] = taper * (double) x[i];
         }
-        test::referenceFft (spectrum);
+        reference::referenceFft (spectrum);
 
         std::vector<std::complex<double>> wide (4 * n);
         for (std::size_t k = 0; k < n / 2; ++k)
@@ -117,7 +117,7 @@ namespace
         // The inverse through the forward transform of the conjugate.
         for (auto& v : wide)
             v = std::conj (v);
-        test::referenceFft (wide);
+        reference::referenceFft (wide);
 
         double peak = 0.0;
         for (const auto& v : wide)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "processor/NewProjectAudioProcessor.h"
+#include "support/EnabledSwitch.h"
+#include "support/HostLayout.h"
+#include "support/SampleChecks.h"
 
 #include <cmath>
 #include <memory>
@@ -16,23 +19,10 @@ using Signal = std::vector<std::vector<float>>;
 inline std::unique_ptr<NewProjectAudioProcessor> makePreparedProcessor (int numChannels, double sampleRate, int blockSize)
 {
     auto p = std::make_unique<NewProjectAudioProcessor>();
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    p->setBusesLayout (layout);
-    p->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    p->prepareToPlay (sampleRate, blockSize);
+    prepareAsHost (*p, numChannels, sampleRate, blockSize);
     return p;
 }
 
-inline void setEnabled (NewProjectAudioProcessor& p, bool on)
-{
-    auto* parameter = p.apvts.getParameter ("enabled");
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
-    parameter->endChangeGesture();
-}
 
 inline Signal noise (int numChannels, int length, float level, unsigned seed = 1)
 {

@@ -2,7 +2,7 @@
 // measured on the output alone.
 
 #include "ProcessorTestHelpers.h"
-#include "support/ToneFrequency.h"
+#include "reference/ToneFrequency.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 
 namespace velmora::test
 {
+using reference::measureTone;
+using reference::measureToneFrequency;
 namespace
 {
 

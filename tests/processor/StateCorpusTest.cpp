@@ -35,7 +35,10 @@ TEST (StateCorpus, EverySeedSurvivesTheRoundTrip)
 
 TEST (StateCorpus, EveryInputThatOnceFailedNowPasses)
 {
-    checkAll (inputsIn (VELMORA_FUZZ_REGRESSION_DIR));
+    // Seven inputs have made the fuzzer fail so far; fewer means the folder was lost or moved.
+    const auto regressions = inputsIn (VELMORA_FUZZ_REGRESSION_DIR);
+    ASSERT_GE (regressions.size(), 7) << "the fuzzer's failing inputs are missing from " << VELMORA_FUZZ_REGRESSION_DIR;
+    checkAll (regressions);
 }
 
 } // namespace velmora::test

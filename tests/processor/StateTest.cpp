@@ -1,4 +1,5 @@
 #include "processor/NewProjectAudioProcessor.h"
+#include "support/EnabledSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +37,6 @@ namespace
         return p.apvts.getRawParameterValue ("enabled")->load();
     }
 
-    void setEnabledValue (NewProjectAudioProcessor& p, float v)
-    {
-        p.apvts.getParameter ("enabled")->setValueNotifyingHost (v);
-    }
 
     juce::String savedXml (NewProjectAudioProcessor& p)
     {

@@ -2,6 +2,9 @@
 
 // A seeded random host for abuse tests of the plug-in, directly or through a VST3 host.
 
+#include "HostLayout.h"
+#include "SampleChecks.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
@@ -32,15 +35,6 @@ struct RandomHostTarget
         from silence. */
     bool throughVst3 = false;
 };
-
-inline void layOut (juce::AudioProcessor& p, int numChannels)
-{
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    p.setBusesLayout (layout);
-}
 
 /**
     One plug-in instance driven by a seeded random host: prepares at random rates and block sizes,
@@ -171,7 +165,7 @@ inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed,
             {
                 const auto y = block.getSample (c, j);
 
-                if (! std::isfinite (y) || std::abs (y) > 4.0f)
+                if (! isSaneSample (y))
                 {
                     fault << "output " << y << " at op " << op << ", channel " << c << ", sample " << j;
                     break;

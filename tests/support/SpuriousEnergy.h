@@ -5,7 +5,7 @@
 // side: everything further than 3 bins from the tone counts as spurious. On a clean float sine the
 // measure reads about -67 to -71 dB, its floor.
 
-#include "support/ReferenceFft.h"
+#include "reference/ReferenceFft.h"
 
 #include <cmath>
 #include <complex>
@@ -130,7 +130,7 @@ inline double spuriousEnergyDb (const std::vector<float>& x, std::size_t begin, 
         for (std::size_t j = 0; j < size; ++j)
             frame[j] = taper[j] * (double) x[start + j];
 
-        referenceFft (frame);
+        reference::referenceFft (frame);
 
         for (std::size_t k = 0; k < power.size(); ++k)
             power[k] += std::norm (frame[k]);

@@ -1,5 +1,9 @@
 #include "StateRoundTrip.h"
 
+#include "EnabledSwitch.h"
+#include "HostLayout.h"
+#include "SampleChecks.h"
+
 #include <cmath>
 #include <limits>
 
@@ -9,11 +13,6 @@ namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 64;
-
-    void setSwitch (NewProjectAudioProcessor& p, bool on)
-    {
-        p.apvts.getParameter ("enabled")->setValueNotifyingHost (on ? 1.0f : 0.0f);
-    }
 
     juce::MemoryBlock save (NewProjectAudioProcessor& p)
     {
@@ -31,12 +30,7 @@ namespace
 StateRoundTrip::StateRoundTrip()
     : buffer (2, blockSize)
 {
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    live.setBusesLayout (layout);
-    live.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    live.prepareToPlay (sampleRate, blockSize);
+    prepareAsHost (live, 2, sampleRate, blockSize);
 }
 
 std::string StateRoundTrip::check (const void* data, std::size_t size)
@@ -47,7 +41,7 @@ std::string StateRoundTrip::check (const void* data, std::size_t size)
     live.setStateInformation (data, (int) size);
     const auto first = save (live);
 
-    setSwitch (second, ! live.isEnabled());
+    setEnabled (second, ! live.isEnabled());
     second.setStateInformation (first.getData(), (int) first.getSize());
     const auto again = save (second);
 
@@ -77,7 +71,7 @@ std::string StateRoundTrip::processOneBlock()
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int i = 0; i < blockSize; ++i)
-            if (const auto x = buffer.getSample (c, i); ! std::isfinite (x) || std::abs (x) > 4.0f)
+            if (const auto x = buffer.getSample (c, i); ! isSaneSample (x))
                 return "the live processor produced " + std::to_string (x) + " after the restore";
 
     return {};

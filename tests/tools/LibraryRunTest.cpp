@@ -2,7 +2,7 @@
 // checked with programs that share nothing with the renderer: lame, flac and oggenc write them
 // (with their tags and cover art), mpg123, flac and oggdec decode the results.
 #include "RenderToolSupport.h"
-#include "../support/ToneFrequency.h"
+#include "reference/ToneFrequency.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -18,7 +18,7 @@
 #include <map>
 
 using namespace rendertest;
-using velmora::test::measureToneFrequency;
+using velmora::reference::measureToneFrequency;
 
 namespace
 {

@@ -1,5 +1,7 @@
 #include "ShortTimeSpectrum.h"
 
+#include "reference/ReferenceFft.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -7,46 +9,6 @@
 
 namespace velmora::test
 {
-
-namespace
-{
-    /** In-place iterative radix-2 transform of a power-of-two length. */
-    void fft (std::vector<std::complex<double>>& x)
-    {
-        const auto n = x.size();
-
-        for (std::size_t i = 1, j = 0; i < n; ++i)
-        {
-            auto bit = n >> 1;
-
-            for (; (j & bit) != 0; bit >>= 1)
-                j ^= bit;
-
-            j |= bit;
-
-            if (i < j)
-                std::swap (x[i], x[j]);
-        }
-
-        for (std::size_t length = 2; length <= n; length <<= 1)
-        {
-            const auto step = std::polar (1.0, -2.0 * std::numbers::pi / (double) length);
-
-            for (std::size_t start = 0; start < n; start += length)
-            {
-                std::complex<double> w (1.0);
-
-                for (std::size_t k = 0; k < length / 2; ++k, w *= step)
-                {
-                    const auto a = x[start + k];
-                    const auto b = x[start + k + length / 2] * w;
-                    x[start + k] = a + b;
-                    x[start + k + length / 2] = a - b;
-                }
-            }
-        }
-    }
-}
 
 std::vector<std::vector<double>> shortTimeMagnitudes (const std::vector<float>& signal, int order, int hop)
 {
@@ -64,7 +26,7 @@ std::vector<std::vector<double>> shortTimeMagnitudes (const std::vector<float>& 
         for (std::size_t i = 0; i < size; ++i)
             frame[i] = window[i] * (double) signal[start + i];
 
-        fft (frame);
+        reference::referenceFft (frame);
 
         std::vector<double> magnitudes (size / 2 + 1);
 

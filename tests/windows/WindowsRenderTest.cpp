@@ -3,7 +3,7 @@
 // pitch; the two compilers' arithmetic differs in the last bits, which the phases carry on) and
 // the bit-exact pass-through of the disabled plug-in; and a library run.
 #include "ShortTimeSpectrum.h"
-#include "SignalStats.h"
+#include "reference/DominantFrequency.h"
 #include "WindowsBuild.h"
 #include "WineProcess.h"
 
@@ -211,8 +211,8 @@ TEST (WindowsRender, RetunesAsTheLinuxBuildDoes)
             const auto distance = velmora::test::relativeSpectralDistance (windowsSpectra, linuxSpectra, firstFrame);
             const auto unretuned = velmora::test::relativeSpectralDistance (inputSpectra, linuxSpectra, firstFrame);
 
-            const auto linuxPitch = velmora::render::dominantFrequency (channel (out.onLinux, c), rate);
-            const auto windowsPitch = velmora::render::dominantFrequency (channel (out.onWindows, c), rate);
+            const auto linuxPitch = velmora::reference::dominantFrequency (channel (out.onLinux, c), rate);
+            const auto windowsPitch = velmora::reference::dominantFrequency (channel (out.onWindows, c), rate);
 
             std::cout << std::setprecision (8) << "[ measured ] " << rate << " Hz, channel " << c << ": spectral distance Windows-Linux "
                       << distance << ", input-Linux " << unretuned << "; pitch Linux " << linuxPitch
@@ -266,7 +266,7 @@ TEST (WindowsRender, RendersALibraryFolder)
     {
         const auto output = readAudio (folder / name);
         ASSERT_EQ (output.getNumSamples(), input.getNumSamples()) << name;
-        EXPECT_NEAR (velmora::render::dominantFrequency (channel (output, 0), rate), 440.0 * (double) transposeFactor, 0.05) << name;
+        EXPECT_NEAR (velmora::reference::dominantFrequency (channel (output, 0), rate), 440.0 * (double) transposeFactor, 0.05) << name;
     }
 
     EXPECT_FALSE ((folder / "Out/Album/notes.txt").exists());

@@ -4,6 +4,7 @@
 #include "PluginHost.h"
 #include "ProgressBar.h"
 #include "SignalStats.h"
+#include "reference/DominantFrequency.h"
 
 #if VELMORA_RENDER_TAGS
  #include "TagCopier.h"
@@ -314,7 +315,7 @@ juce::String Renderer::analyse (const juce::File& file)
 
     auto text = file.getFileName() + ": " + juce::String (reader->sampleRate, 0) + " Hz, "
               + juce::String ((double) length / reader->sampleRate, 2) + " s, dominant frequency "
-              + juce::String (dominantFrequency (mix, reader->sampleRate), 3) + " Hz";
+              + juce::String (reference::dominantFrequency (mix, reader->sampleRate), 3) + " Hz";
 
     for (int c = 0; c < numChannels; ++c)
         text << "\n  channel " << (c + 1) << ": RMS " << juce::String (stats.rms (c), 6)

@@ -27,9 +27,4 @@ private:
     long long samples = 0;
 };
 
-/** The frequency with the most energy in a signal, refined to a small fraction of a hertz on a
-    steady tone: a windowed spectrum finds the strongest bin, then the window's transform is
-    maximised around it. Returns 0 for silence or a signal too short to measure. */
-double dominantFrequency (const std::vector<float>& signal, double sampleRate);
-
 } // namespace velmora::render

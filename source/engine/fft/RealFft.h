@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ComplexFft.h"
+#include "engine/fft/ComplexFft.h"
 
 #include <cstdint>
 #include <vector>

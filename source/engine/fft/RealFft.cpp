@@ -1,6 +1,6 @@
-#include "engine/RealFft.h"
+#include "engine/fft/RealFft.h"
 
-#include "engine/detail/FftKernels.h"
+#include "engine/fft/detail/FftKernels.h"
 
 #include <cassert>
 #include <numbers>

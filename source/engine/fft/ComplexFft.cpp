@@ -1,6 +1,6 @@
-#include "engine/ComplexFft.h"
+#include "engine/fft/ComplexFft.h"
 
-#include "engine/detail/RowCombine.h"
+#include "engine/fft/detail/RowCombine.h"
 
 #include <numbers>
 

@@ -1,6 +1,6 @@
-#include "engine/SpectralTransposition.h"
+#include "engine/transposition/SpectralTransposition.h"
 #include "engine/detail/Float4.h"
-#include "engine/detail/SpectralMath.h"
+#include "engine/transposition/detail/SpectralMath.h"
 
 namespace velmora
 {

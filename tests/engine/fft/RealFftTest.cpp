@@ -1,4 +1,4 @@
-#include "engine/RealFft.h"
+#include "engine/fft/RealFft.h"
 
 #include "FftReference.h"
 #include "support/AllocationCounter.h"

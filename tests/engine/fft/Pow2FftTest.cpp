@@ -1,4 +1,4 @@
-#include "engine/Pow2Fft.h"
+#include "engine/fft/Pow2Fft.h"
 
 #include "FftReference.h"
 

@@ -4,10 +4,10 @@
 // engine's own window on the half-bin grid by a direct DFT in double, and writing spectra into
 // the transposition.
 
-#include "engine/SpectralTransposition.h"
+#include "engine/transposition/SpectralTransposition.h"
 #include "engine/Stft.h"
 
-#include "HalfBinDft.h"
+#include "../HalfBinDft.h"
 
 #include <cmath>
 #include <complex>

@@ -1,6 +1,6 @@
-#include "engine/Pow2Fft.h"
+#include "engine/fft/Pow2Fft.h"
 
-#include "engine/detail/FftKernels.h"
+#include "engine/fft/detail/FftKernels.h"
 
 #include <cassert>
 #include <numbers>

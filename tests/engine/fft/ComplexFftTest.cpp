@@ -1,4 +1,4 @@
-#include "engine/ComplexFft.h"
+#include "engine/fft/ComplexFft.h"
 
 #include "FftReference.h"
 #include "support/AllocationCounter.h"

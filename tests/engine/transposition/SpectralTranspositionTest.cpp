@@ -2,7 +2,7 @@
 // are analysed from steady test signals with the engine's own window by a direct DFT in double;
 // what the transposition makes of them is compared with the analysis the input would have given
 // a whole interval after the previous frame.
-#include "engine/SpectralTransposition.h"
+#include "engine/transposition/SpectralTransposition.h"
 
 #include "SpectralTestSupport.h"
 #include "support/AllocationCounter.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/SpectralRecords.h"
+#include "engine/transposition/SpectralRecords.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Pow2Fft.h"
+#include "engine/fft/Pow2Fft.h"
 
 #include <cstdint>
 #include <vector>

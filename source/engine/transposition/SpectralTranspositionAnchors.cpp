@@ -1,5 +1,5 @@
-#include "engine/SpectralTransposition.h"
-#include "engine/detail/SpectralMath.h"
+#include "engine/transposition/SpectralTransposition.h"
+#include "engine/transposition/detail/SpectralMath.h"
 
 #include <algorithm>
 #include <cmath>

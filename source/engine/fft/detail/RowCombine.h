@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/detail/FftKernels.h"
+#include "engine/fft/detail/FftKernels.h"
 
 #include <cstddef>
 #include <type_traits>

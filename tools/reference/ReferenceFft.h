@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmora::test
+namespace velmora::reference
 {
 
 /** In-place forward transform (exp (-2 pi i k n / N)) of a power-of-two length. */
@@ -45,4 +45,4 @@ inline void referenceFft (std::vector<std::complex<double>>& a)
     }
 }
 
-} // namespace velmora::test
+} // namespace velmora::reference

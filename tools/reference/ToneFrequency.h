@@ -13,7 +13,7 @@
 #include <numbers>
 #include <vector>
 
-namespace velmora::test
+namespace velmora::reference
 {
 
 /** A steady component's frequency in Hz and its amplitude (the median over the blocks). */
@@ -86,4 +86,4 @@ inline double measureToneFrequency (const std::vector<float>& x, std::size_t beg
     return measureTone (x, begin, end, expectedHz, sampleRate).frequency;
 }
 
-} // namespace velmora::test
+} // namespace velmora::reference
