@@ -64,6 +64,21 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             return args[++i];
         };
 
+        // The option's value as a whole number from lo to hi, into target; false with the error set.
+        const auto wholeNumber = [&] (const juce::String& value, int lo, int hi, int& target)
+        {
+            const auto n = value.getIntValue();
+
+            if (value.isEmpty() || ! value.containsOnly ("0123456789") || value.length() > 9 || n < lo || n > hi)
+            {
+                error = arg + " needs a whole number from " + juce::String (lo) + " to " + juce::String (hi) + ", not '" + value + "'";
+                return false;
+            }
+
+            target = n;
+            return true;
+        };
+
         if (arg == "--help" || arg == "-h")
         {
             options.mode = RenderOptions::Mode::help;
@@ -95,15 +110,8 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             }
             else if (arg == "--jobs")
             {
-                const auto n = value->getIntValue();
-
-                if (! value->containsOnly ("0123456789") || n < 1 || n > 64)
-                {
-                    error = "--jobs needs a whole number from 1 to 64, not '" + *value + "'";
+                if (! wholeNumber (*value, 1, 64, options.jobs))
                     return std::nullopt;
-                }
-
-                options.jobs = n;
             }
             else if (arg == "--format")
             {
@@ -131,15 +139,8 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             }
             else if (arg == "--block")
             {
-                const auto n = value->getIntValue();
-
-                if (! value->containsOnly ("0123456789") || n < 1 || n > 65536)
-                {
-                    error = "--block needs a whole number from 1 to 65536, not '" + *value + "'";
+                if (! wholeNumber (*value, 1, 65536, options.blockSize))
                     return std::nullopt;
-                }
-
-                options.blockSize = n;
             }
             else if (arg == "--ab")
             {
