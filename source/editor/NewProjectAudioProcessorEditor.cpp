@@ -26,9 +26,11 @@ namespace
     }
 }
 
-NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (NewProjectAudioProcessor& p, ResourceLookup lookup)
+NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (NewProjectAudioProcessor& p, ResourceLookup lookup,
+                                                                BrowserLauncher launcher)
     : AudioProcessorEditor (p), pluginProcessor (p),
-      frames (lookup ? std::make_shared<velmora::FrameStore> (lookup) : velmora::FrameStore::shared())
+      frames (lookup ? std::make_shared<velmora::FrameStore> (lookup) : velmora::FrameStore::shared()),
+      browserLauncher (std::move (launcher))
 {
     if (! lookup)
         lookup = [] (const char* identifier, int& size) { return velmora::findResource (identifier, size); };
@@ -205,7 +207,7 @@ void NewProjectAudioProcessorEditor::showSettingsMenu()
 
     try
     {
-        settingsMenu = std::make_unique<SettingsMenu> (pluginProcessor);
+        settingsMenu = std::make_unique<SettingsMenu> (pluginProcessor, browserLauncher);
         addAndMakeVisible (*settingsMenu, -1);
         settingsMenuVisible = true;
         resized();

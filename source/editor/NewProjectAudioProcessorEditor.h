@@ -31,10 +31,15 @@ public:
     /** Finds an embedded picture by identifier: its bytes and size, or nullptr and 0. */
     using ResourceLookup = velmora::FrameStore::Lookup;
 
+    /** Opens a web page for the settings overlay's buttons; see SettingsMenu. */
+    using BrowserLauncher = std::function<bool (const juce::String& address)>;
+
     /** Builds the window for the processor. The pictures come from the plug-in's resource table
         (through the store shared by every window), or from the given lookup when there is one
-        (through a store of this window's own). */
-    explicit NewProjectAudioProcessorEditor (NewProjectAudioProcessor&, ResourceLookup lookup = {});
+        (through a store of this window's own). The overlay's buttons open their pages through the
+        launcher, or in the default browser when there is none. */
+    explicit NewProjectAudioProcessorEditor (NewProjectAudioProcessor&, ResourceLookup lookup = {},
+                                             BrowserLauncher launcher = {});
     ~NewProjectAudioProcessorEditor() override;
 
     //==============================================================================
@@ -68,6 +73,7 @@ private:
     double framesPerSecond = 24.0;
     juce::TextButton settingsButton { "" };
     std::unique_ptr<SettingsMenu> settingsMenu;
+    BrowserLauncher browserLauncher;
     juce::Image logoImage;
     bool settingsMenuVisible = false;
 

@@ -66,18 +66,11 @@ namespace
     constexpr int menuHeight = 180;
     constexpr auto versionText = "1.1.8";
 
-    SettingsMenu::BrowserLauncher& browserLauncher()
-    {
-        static SettingsMenu::BrowserLauncher launcher;
-        return launcher;
-    }
-
     /** Opens the address in the default browser; on Windows, if that fails, through the command
         interpreter's start command. Blocks until the shell has returned; reports nothing. */
-    void openWebPage (const juce::String& address)
+    bool launchInDefaultBrowser (const juce::String& address)
     {
-        const auto& launcher = browserLauncher();
-        const auto opened = launcher ? launcher (address) : juce::URL (address).launchInDefaultBrowser();
+        const auto opened = juce::URL (address).launchInDefaultBrowser();
 
        #if JUCE_WINDOWS
         if (! opened)
@@ -86,26 +79,26 @@ namespace
             const auto command = "start \"\" \"" + address + "\"";
             [[maybe_unused]] const auto result = std::system (command.toRawUTF8());
         }
-       #else
-        juce::ignoreUnused (opened);
        #endif
+        return opened;
     }
 }
 
-void SettingsMenu::setBrowserLauncher (BrowserLauncher launcher)
+void SettingsMenu::openWebPage (const juce::String& address) const
 {
-    browserLauncher() = std::move (launcher);
+    browserLauncher (address);
 }
 
 //==============================================================================
-SettingsMenu::SettingsMenu (NewProjectAudioProcessor&)
+SettingsMenu::SettingsMenu (NewProjectAudioProcessor&, BrowserLauncher launcher)
+    : browserLauncher (launcher ? std::move (launcher) : BrowserLauncher (launchInDefaultBrowser))
 {
     setSize (menuWidth, menuHeight);
 
     const auto addButton = [this] (const char* text, juce::uint32 colour, const char* address)
     {
         auto button = std::make_unique<ColorfulRoundedButton> (text, juce::Colour (colour), juce::Colour (0xffffffff));
-        button->onClick = [address] { openWebPage (address); };
+        button->onClick = [this, address] { openWebPage (address); };
         addAndMakeVisible (*button, -1);
         return button;
     };

@@ -25,19 +25,19 @@ public:
     static constexpr const char* versionCheckAddress = "https://corvane.example/velmora/updates";
     static constexpr const char* makerHomeAddress = "https://corvane.example/";
 
-    /** Builds the overlay at its final size, 220 by 180. Nothing in it depends on the processor. */
-    explicit SettingsMenu (NewProjectAudioProcessor&);
+    /** Builds the overlay at its final size, 220 by 180. Nothing in it depends on the processor.
+        The buttons open their pages through the launcher; without one, in the default browser. */
+    explicit SettingsMenu (NewProjectAudioProcessor&, BrowserLauncher launcher = {});
     ~SettingsMenu() override;
 
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Replaces the way every overlay opens web pages; an empty function restores the default,
-        JUCE's launch in the default browser. For tests. */
-    static void setBrowserLauncher (BrowserLauncher launcher);
-
 private:
+    void openWebPage (const juce::String& address) const;
+
+    BrowserLauncher browserLauncher;
     std::unique_ptr<ColorfulRoundedButton> aboutButton;
     std::unique_ptr<ColorfulRoundedButton> updateButton;
     std::unique_ptr<ColorfulRoundedButton> makerButton;

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <vector>
 
+namespace velmora::test { struct ProcessorProbe; }
+
 /**
     The audio processor the host talks to: one per plug-in instance.
 
@@ -80,13 +82,10 @@ public:
     /** The lowest sample rate the engine supports; a prepare below it changes nothing. */
     static constexpr double minimumSampleRate = 80.0;
 
-    /** The output stage, for inspection by tests. */
-    const velmora::OutputStage& getOutputStage() const noexcept { return outputStage; }
-
-    /** Current length of the per-channel engine buffers. */
-    int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
-
 private:
+    friend struct velmora::test::ProcessorProbe; // reads the output stage and the piece size
+
+
     /** Both paths for a whole host block, in pieces of at most the prepared size; the switch
         fades towards the retuned signal when wantRetuned, towards the dry one otherwise. */
     void render (juce::AudioBuffer<float>& buffer, bool wantRetuned) noexcept;

@@ -337,14 +337,14 @@ namespace
     TEST (Editor, OverlayButtonsHandTheirAddressesToTheBrowserAndStayOpen)
     {
         std::vector<juce::String> opened;
-        SettingsMenu::setBrowserLauncher ([&opened] (const juce::String& address)
+        const auto launcher = [&opened] (const juce::String& address)
         {
             opened.push_back (address);
             return true;
-        });
+        };
 
         NewProjectAudioProcessor processor;
-        NewProjectAudioProcessorEditor editor (processor, without ("VELMORA"));
+        NewProjectAudioProcessorEditor editor (processor, without ("VELMORA"), launcher);
         velmora::test::DesktopMouse mouse (editor);
         mouse.click ({ 275, 25 });
 
@@ -354,8 +354,6 @@ namespace
             mouse.click ({ 150, y });
             EXPECT_NE (findOverlay (editor), nullptr) << "still open after the click at y " << y;
         }
-
-        SettingsMenu::setBrowserLauncher ({});
 
         ASSERT_EQ (opened.size(), 3u);
         EXPECT_EQ (opened[0], SettingsMenu::productPageAddress);

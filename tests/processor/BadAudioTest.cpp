@@ -1,6 +1,7 @@
 // Whatever comes in, what goes out stays finite and bounded, and once music comes back the output
 // is as loud as the music again.
 
+#include "ProcessorProbe.h"
 #include "ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -75,8 +76,8 @@ TEST_P (BadAudio, OutputStaysFiniteAndTheLoudnessMatchRecovers)
         EXPECT_NEAR (20.0 * std::log10 (ratio), 0.0, 1.0) << "channel " << c;
     }
 
-    EXPECT_GE (p->getOutputStage().getCurrentGain(), 0.85f);
-    EXPECT_LE (p->getOutputStage().getCurrentGain(), 1.08f);
+    EXPECT_GE (ProcessorProbe::outputStage (*p).getCurrentGain(), 0.85f);
+    EXPECT_LE (ProcessorProbe::outputStage (*p).getCurrentGain(), 1.08f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Inputs, BadAudio, testing::ValuesIn (badInputs), [] (const auto& info) { return std::string (info.param.name); });

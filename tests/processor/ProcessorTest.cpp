@@ -1,3 +1,4 @@
+#include "ProcessorProbe.h"
 #include "ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -112,12 +113,12 @@ TEST (Processor, GainIsExactlyOneWhileTheEngineOutputIsStillSilent)
             break;
 
         ++silentBlocks;
-        EXPECT_EQ (p->getOutputStage().getCurrentGain(), 1.0f);
-        EXPECT_EQ (p->getOutputStage().getSmoothedOutputEnergy(), 0.0f);
+        EXPECT_EQ (ProcessorProbe::outputStage (*p).getCurrentGain(), 1.0f);
+        EXPECT_EQ (ProcessorProbe::outputStage (*p).getSmoothedOutputEnergy(), 0.0f);
 
         // The energies move at interval starts, with the input of the interval just completed.
         if (block > 0)
-            EXPECT_GT (p->getOutputStage().getSmoothedInputEnergy(), 0.0f);
+            EXPECT_GT (ProcessorProbe::outputStage (*p).getSmoothedInputEnergy(), 0.0f);
     }
 
     EXPECT_GE (silentBlocks, 1);
@@ -132,7 +133,7 @@ TEST (Processor, ABlockLongerThanPreparedIsProcessedInPieces)
     auto shortBlocks = makePreparedProcessor (2, 44100.0, 512);
 
     const auto output = processInBlocks (*longBlocks, input, { 4096 });
-    EXPECT_EQ (longBlocks->getPreparedBlockSize(), 512);
+    EXPECT_EQ (ProcessorProbe::preparedBlockSize (*longBlocks), 512);
     EXPECT_EQ (output, processInBlocks (*shortBlocks, input, { 512 }));
 
     // The output carries the tone at about the input's level once the latency has passed.
@@ -208,12 +209,12 @@ TEST (Processor, NonFiniteInputSamplesCountAsSilence)
         for (size_t i = 0; i < channel.size(); ++i)
             ASSERT_TRUE (std::isfinite (channel[i])) << i;
 
-    EXPECT_EQ (dirty->getOutputStage().getSmoothedInputEnergy(), clean->getOutputStage().getSmoothedInputEnergy());
-    EXPECT_TRUE (std::isfinite (dirty->getOutputStage().getSmoothedOutputEnergy()));
-    EXPECT_GT (dirty->getOutputStage().getSmoothedOutputEnergy(), 0.0f);
+    EXPECT_EQ (ProcessorProbe::outputStage (*dirty).getSmoothedInputEnergy(), ProcessorProbe::outputStage (*clean).getSmoothedInputEnergy());
+    EXPECT_TRUE (std::isfinite (ProcessorProbe::outputStage (*dirty).getSmoothedOutputEnergy()));
+    EXPECT_GT (ProcessorProbe::outputStage (*dirty).getSmoothedOutputEnergy(), 0.0f);
 
     // The gain keeps following the loudness ratio of the two energies.
-    const auto& stage = dirty->getOutputStage();
+    const auto& stage = ProcessorProbe::outputStage (*dirty);
     const auto ratio = std::sqrt (stage.getSmoothedInputEnergy() / stage.getSmoothedOutputEnergy());
     EXPECT_NEAR (stage.loudnessGain(), std::clamp (ratio, 0.85f, 1.08f), 1.0e-6f);
 }

@@ -1,6 +1,7 @@
 // The plug-in retunes end to end: through the processor as a host drives it, in 512-sample blocks,
 // measured on the output alone.
 
+#include "ProcessorProbe.h"
 #include "ProcessorTestHelpers.h"
 #include "reference/ToneFrequency.h"
 
@@ -262,7 +263,7 @@ TEST (Retuning, OutputLevelMatchesTheInput)
         {
             auto p = makePreparedProcessor (2, rate, 512);
             const auto output = processInBlocks (*p, *signal, { 512 });
-            const auto gain = p->getOutputStage().getCurrentGain();
+            const auto gain = ProcessorProbe::outputStage (*p).getCurrentGain();
             EXPECT_GE (gain, 0.85f);
             EXPECT_LE (gain, 1.08f);
 
