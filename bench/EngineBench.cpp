@@ -3,8 +3,9 @@
 //
 // - RealTime: one second of audio in 512-sample host blocks per iteration; the counter
 //   "xRealTime" is seconds of audio processed per second of CPU time (the real-time multiple).
-//   The "copy" variant replaces the transposition by a copy of every bin, which leaves the cost of
-//   the framing and the transforms alone.
+//   The "copy" variant runs at a factor of 1, where the engine passes every bin through in place
+//   of the transposition (and the resampler copies), which leaves the cost of the framing and the
+//   transforms alone.
 // - IntervalBlock: the host block that contains an interval start, where the interval's whole
 //   work runs (analysis, transposition, synthesis of both channels); the blocks in between are
 //   processed untimed. With 2048-sample blocks every block contains three or four starts. The
@@ -78,9 +79,9 @@ struct EngineRig
         : input (testSignal (sampleRate)),
           output (channels, std::vector<float> (input[0].size()))
     {
+        // At a factor of 1 the engine passes the spectra through: the framing alone.
         engine.configureDefault (channels, sampleRate);
-        engine.setTransposeFactor (shiftFactor);
-        engine.setSpectralCopyForTesting (copySpectra);
+        engine.setTransposeFactor (copySpectra ? 1.0f : shiftFactor);
     }
 
     /** Processes the next host block of the looping test signal. */
@@ -98,9 +99,7 @@ struct EngineRig
     /** Whether an interval starts within the next host block of this length. */
     bool nextBlockStartsAnInterval (int blockSamples) const noexcept
     {
-        const auto hop = engine.getConfig().intervalSamples;
-        const auto pos = engine.getIntervalSamplePos();
-        return pos >= hop || hop - pos < (std::uint64_t) blockSamples;
+        return engine.samplesToNextInterval() < blockSamples;
     }
 
     PitchShiftEngine engine;

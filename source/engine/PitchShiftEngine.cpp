@@ -58,6 +58,7 @@ void PitchShiftEngine::configure (int numChannels, int blockSamples, int interva
 void PitchShiftEngine::setTransposeFactor (float factor) noexcept
 {
     transposeFactor = factor;
+    passSpectraThrough = factor == 1.0f;
     resampler.setFactor (factor);
 
     if (stft.getBlockSamples() > 0)
@@ -268,7 +269,7 @@ void PitchShiftEngine::runStep (std::uint64_t step) noexcept
 
     if (step < spectrumStepCount)
     {
-        if (! spectralCopyForTesting)
+        if (! passSpectraThrough)
             transposition.processSpectrumStep (step, interval);
 
         return;
@@ -333,7 +334,7 @@ void PitchShiftEngine::copyOutputsToSpectra() noexcept
 {
     for (int c = 0; c < channels; ++c)
     {
-        const auto* source = spectralCopyForTesting ? transposition.getInput (c) : transposition.getOutput (c);
+        const auto* source = passSpectraThrough ? transposition.getInput (c) : transposition.getOutput (c);
         std::copy (source, source + 2 * bins, stft.getSpectrum (c));
     }
 }

@@ -10,6 +10,7 @@
 
 namespace velmora
 {
+namespace test { struct EngineProbe; }
 
 /**
     Transposes a multi-channel signal by a constant frequency factor at a constant latency.
@@ -46,7 +47,9 @@ public:
         intervalSamples >= 1 and blockSamples > intervalSamples. Allocates. */
     void configure (int numChannels, int blockSamples, int intervalSamples);
 
-    /** Sets the frequency multiplier (0.5 to 2) and restarts the signal state, as reset does. */
+    /** Sets the frequency multiplier (0.5 to 2) and restarts the signal state, as reset does. At
+        a factor of exactly 1 there is nothing to transpose: the spectra pass through unchanged,
+        and the output is the input reconstructed by the framing alone. */
     void setTransposeFactor (float factor) noexcept;
 
     /** Clears the signal state (history, accumulator, transposition state); the configuration,
@@ -76,23 +79,11 @@ public:
     int getNumChannels() const noexcept     { return channels; }
     float getTransposeFactor() const noexcept { return transposeFactor; }
 
-    /** For tests: while set, every interval copies each bin's input to its output in place of
-        the transposition's steps, so that the framing alone can be checked. Off by default. */
-    void setSpectralCopyForTesting (bool shouldCopy) noexcept { spectralCopyForTesting = shouldCopy; }
-
-    //==============================================================================
-    // Read-only views for inspection.
-    EngineConfig getConfig() const noexcept                      { return stft.getConfig(); }
-    const Stft& getStft() const noexcept                         { return stft; }
-    const SpectralTransposition& getTransposition() const noexcept { return transposition; }
-    const IntervalParameters& getIntervalParameters() const noexcept { return interval; }
-    std::uint64_t getIntervalSamplePos() const noexcept          { return intervalSamplePos; }
-    std::uint64_t getStepsTotal() const noexcept                 { return stepsTotal; }
-    std::uint64_t getStepsDone() const noexcept                  { return stepsDone; }
-    std::uint64_t getSpectrumStepCount() const noexcept          { return spectrumStepCount; }
-    bool isSilent() const noexcept                               { return silent; }
+    EngineConfig getConfig() const noexcept { return stft.getConfig(); }
 
 private:
+    friend struct test::EngineProbe; // the tests' view of the framing, the steps and the spectra
+
     void startInterval (const float* const* inputs, int i, int inputSamples, int outputSamples,
                         int& consumedInput) noexcept;
     void runStep (std::uint64_t step) noexcept;
@@ -125,7 +116,7 @@ private:
 
     SpectralTransposition transposition;
     std::uint64_t spectrumStepCount = 0;
-    bool spectralCopyForTesting = false;
+    bool passSpectraThrough = false;                // the factor is 1: nothing to transpose
 };
 
 } // namespace velmora

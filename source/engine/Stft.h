@@ -7,6 +7,7 @@
 
 namespace velmora
 {
+namespace test { struct EngineProbe; }
 
 /** The sizes of a configured engine, fixed by configure and constant until the next one. */
 struct EngineConfig
@@ -106,17 +107,15 @@ public:
     std::uint64_t getIntervalSamples() const noexcept { return intervalSamples; }
     std::uint64_t getBins() const noexcept            { return bins; }
 
-    //==============================================================================
-    // Read-only views for inspection.
+    /** The input history (channels x its ring length) and where the next sample goes, for the
+        onset detector's look at the newest samples; the analysis window, for the transposition. */
     std::uint64_t getInputWritePos() const noexcept               { return inputWritePos; }
-    std::uint64_t getOutputPos() const noexcept                   { return outputPos; }
     const std::vector<float>& getInputRing() const noexcept      { return inputRing; }
-    const std::vector<float>& getOutputRing() const noexcept     { return outputRing; }
-    const std::vector<float>& getWindowSumRing() const noexcept  { return windowSumRing; }
     const std::vector<float>& getAnalysisWindow() const noexcept { return analysisWindow; }
-    const std::vector<float>& getSynthesisWindow() const noexcept { return synthesisWindow; }
 
 private:
+    friend struct test::EngineProbe;
+
     RealFft fft;
 
     std::uint64_t inputWritePos = 0;

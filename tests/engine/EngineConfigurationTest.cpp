@@ -1,9 +1,12 @@
 #include "engine/PitchShiftEngine.h"
 
+#include "EngineProbe.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora
 {
+using test::EngineProbe;
 namespace
 {
 
@@ -91,12 +94,12 @@ TEST (EngineConfiguration, ReconfigurationReplacesSizesAndClearsTheSignal)
     EXPECT_EQ (config.inputRingLength, 3001u);
     EXPECT_EQ (engine.inputLatency() + engine.outputLatency(), 2400);
     EXPECT_FLOAT_EQ (engine.getTransposeFactor(), 1.0090779f);
-    EXPECT_EQ (engine.getIntervalSamplePos(), ~std::uint64_t { 0 });
+    EXPECT_EQ (EngineProbe::intervalSamplePos (engine), ~std::uint64_t { 0 });
 
-    for (float x : engine.getStft().getInputRing())
+    for (float x : EngineProbe::stft (engine).getInputRing())
         ASSERT_EQ (x, 0.0f);
 
-    for (float x : engine.getStft().getOutputRing())
+    for (float x : EngineProbe::outputRing (EngineProbe::stft (engine)))
         ASSERT_EQ (x, 0.0f);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/PitchShiftEngine.h"
 
+#include "EngineProbe.h"
 #include "EngineTestSignals.h"
 #include "support/AllocationCounter.h"
 
@@ -41,10 +42,10 @@ TEST (EngineSilence, SilentHistorySkipsTheSpectralWorkWithoutChangingTheOutput)
             done += length;
 
             if (done > 12000 && done < 19000)
-                EXPECT_TRUE (engine.isSilent()) << done;
+                EXPECT_TRUE (EngineProbe::isSilent (engine)) << done;
         }
 
-        EXPECT_FALSE (engine.isSilent());
+        EXPECT_FALSE (EngineProbe::isSilent (engine));
 
         for (std::size_t c = 0; c < 2; ++c)
             for (auto p = block; p < output[0].size(); ++p)
@@ -70,7 +71,7 @@ TEST (EngineSilence, SilenceClearsTheTransposition)
     processCall (engine, loud, 0, 6000, output, 0, 6000);
     processCall (engine, silence, 0, 12000, output, 0, 12000);
 
-    EXPECT_TRUE (engine.isSilent());
+    EXPECT_TRUE (EngineProbe::isSilent (engine));
     expectClearedTransposition (engine);
 
     for (std::size_t c = 0; c < 2; ++c)
@@ -80,15 +81,15 @@ TEST (EngineSilence, SilenceClearsTheTransposition)
 
 //==============================================================================
 // Once configured, process allocates nothing: normal processing, the first interval, silence,
-// bypass, unequal counts, empty calls, and with the transposition's own steps as well as the copy.
+// bypass, unequal counts, empty calls, with the transposition's own steps and with the spectra
+// passed through (a factor of 1).
 TEST (EngineRealTime, ProcessDoesNotAllocate)
 {
-    for (bool copy : { false, true })
+    for (const auto factor : { shiftFactor, 1.0f })
     {
         PitchShiftEngine engine;
         engine.configureDefault (2, 48000.0);
-        engine.setTransposeFactor (shiftFactor);
-        engine.setSpectralCopyForTesting (copy);
+        engine.setTransposeFactor (factor);
 
         const auto loud = noise (2, 8192, 29, 0.5f);
         const MultiChannel silence (2, std::vector<float> (8192, 0.0f));
@@ -110,7 +111,7 @@ TEST (EngineRealTime, ProcessDoesNotAllocate)
         engine.reset();
         processCall (engine, loud, 0, 512, output, 0, 512);
 
-        EXPECT_EQ (counter.count(), 0u) << (copy ? "with the copy" : "with the transposition");
+        EXPECT_EQ (counter.count(), 0u) << "factor " << factor;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "engine/PitchShiftEngine.h"
 
+#include "EngineProbe.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,19 +68,18 @@ inline MultiChannel processInCalls (PitchShiftEngine& engine, const MultiChannel
     return output;
 }
 
-/** The plug-in's configuration at a factor of 1 (no resampling), with the spectra copied in
-    place of the transposition: the framing alone. */
+/** The plug-in's configuration at a factor of 1: no resampling, the spectra passed through, the
+    framing alone. */
 inline void configureForFraming (PitchShiftEngine& engine, int channels, double sampleRate)
 {
     engine.configureDefault (channels, sampleRate);
     engine.setTransposeFactor (1.0f);
-    engine.setSpectralCopyForTesting (true);
 }
 
 /** Every spectrum of the transposition zero and every bin's rotation none, as after a reset. */
 inline void expectClearedTransposition (const PitchShiftEngine& engine)
 {
-    auto& transposition = const_cast<SpectralTransposition&> (engine.getTransposition());
+    auto& transposition = const_cast<SpectralTransposition&> (EngineProbe::transposition (engine));
     const auto bins = (int) engine.getConfig().bins;
 
     for (int c = 0; c < engine.getNumChannels(); ++c)
@@ -86,7 +87,7 @@ inline void expectClearedTransposition (const PitchShiftEngine& engine)
             ASSERT_TRUE (transposition.getInput (c)[k] == 0.0f && transposition.getPreviousInput (c)[k] == 0.0f
                          && transposition.getOutput (c)[k] == 0.0f) << "channel " << c << ", value " << k;
 
-    const auto& rotations = transposition.getBinRotations();
+    const auto& rotations = EngineProbe::binRotations (transposition);
 
     for (std::size_t k = 0; k < rotations.size(); k += 2)
         ASSERT_TRUE (rotations[k] == 1.0f && rotations[k + 1] == 0.0f) << k;

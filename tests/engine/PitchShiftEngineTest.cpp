@@ -1,5 +1,7 @@
 #include "engine/PitchShiftEngine.h"
 
+#include "EngineProbe.h"
+
 #include "EngineTestSignals.h"
 #include "HalfBinDft.h"
 
@@ -11,6 +13,7 @@
 
 namespace velmora
 {
+using test::EngineProbe;
 namespace
 {
 
@@ -96,13 +99,13 @@ TEST (EngineScheduling, IntervalsStartEveryIntervalAcrossCalls)
 
         const auto samplesSoFar = (std::uint64_t) call * 512;
         const auto lastStart = 551 * ((samplesSoFar - 1) / 551);
-        EXPECT_EQ (engine.getIntervalSamplePos(), samplesSoFar - lastStart) << "call " << call;
-        EXPECT_EQ (engine.getStepsDone(), engine.getStepsTotal()) << "call " << call;
-        EXPECT_EQ (engine.getStft().getInputWritePos(), (2205 + samplesSoFar) % 2757) << "call " << call;
+        EXPECT_EQ (EngineProbe::intervalSamplePos (engine), samplesSoFar - lastStart) << "call " << call;
+        EXPECT_EQ (EngineProbe::stepsDone (engine), EngineProbe::stepsTotal (engine)) << "call " << call;
+        EXPECT_EQ (EngineProbe::stft (engine).getInputWritePos(), (2205 + samplesSoFar) % 2757) << "call " << call;
 
-        const auto& interval = engine.getIntervalParameters();
+        const auto& interval = EngineProbe::intervalParameters (engine);
         EXPECT_TRUE (interval.newSpectrum);
-        EXPECT_EQ (engine.getSpectrumStepCount(), 14u);
+        EXPECT_EQ (EngineProbe::spectrumStepCount (engine), 14u);
 
         if (call == 1)
         {
@@ -110,13 +113,13 @@ TEST (EngineScheduling, IntervalsStartEveryIntervalAcrossCalls)
             // blocks one interval back are analysed too.
             EXPECT_TRUE (interval.reanalysePrevious);
             EXPECT_EQ (interval.previousAdvance, 551.0f);
-            EXPECT_EQ (engine.getStepsTotal(), 6u + 14u + 3u);
+            EXPECT_EQ (EngineProbe::stepsTotal (engine), 6u + 14u + 3u);
         }
         else
         {
             EXPECT_FALSE (interval.reanalysePrevious) << "call " << call;
             EXPECT_EQ (interval.previousAdvance, 551.0f) << "call " << call;
-            EXPECT_EQ (engine.getStepsTotal(), 3u + 14u + 3u) << "call " << call;
+            EXPECT_EQ (EngineProbe::stepsTotal (engine), 3u + 14u + 3u) << "call " << call;
         }
     }
 }
@@ -136,7 +139,7 @@ TEST (EngineScheduling, RetuningAnalysesTheResampledInputAFactorSlower)
     for (int interval = 0; interval < 40; ++interval)
     {
         processCall (engine, input, (std::size_t) interval * 600, 600, output, (std::size_t) interval * 600, 600);
-        const auto& parameters = engine.getIntervalParameters();
+        const auto& parameters = EngineProbe::intervalParameters (engine);
 
         // The first analysis also re-analyses; the second still misses the resampler's look-ahead.
         if (interval < 2)
@@ -162,7 +165,7 @@ TEST (EngineScheduling, IntervalStartsSampleBySample)
     for (std::size_t p = 0; p < 3000; ++p)
     {
         processCall (engine, input, p, 1, output, p, 1);
-        const bool started = engine.getIntervalSamplePos() == 1;
+        const bool started = EngineProbe::intervalSamplePos (engine) == 1;
         ASSERT_EQ (started, p % 551 == 0) << "output " << p;
     }
 }
@@ -178,7 +181,7 @@ TEST (EngineScheduling, UnequalCountsSpreadTheAnalysesOverTheInput)
     const auto config = engine.getConfig();
     const auto block = (std::int64_t) config.blockSamples;
     const auto hop = (std::int64_t) config.intervalSamples;
-    const auto& window = engine.getStft().getAnalysisWindow();
+    const auto& window = EngineProbe::stft (engine).getAnalysisWindow();
 
     constexpr int calls = 12, inSamples = 300, outSamples = 600;
     const auto input = noise (2, (std::size_t) (calls * inSamples), 9, 0.5f);
@@ -206,13 +209,13 @@ TEST (EngineScheduling, UnequalCountsSpreadTheAnalysesOverTheInput)
         ASSERT_GE (localStart, 0);
 
         const auto target = (int) std::roundf ((float) localStart * inSamples / outSamples);
-        EXPECT_TRUE (engine.getIntervalParameters().reanalysePrevious) << "call " << call;
+        EXPECT_TRUE (EngineProbe::intervalParameters (engine).reanalysePrevious) << "call " << call;
 
         if (call % 4 != 3)
             continue;
 
         const auto end = (std::int64_t) (call * inSamples + target);
-        auto& transposition = const_cast<SpectralTransposition&> (engine.getTransposition());
+        auto& transposition = const_cast<SpectralTransposition&> (EngineProbe::transposition (engine));
 
         for (int c = 0; c < 2; ++c)
         {
@@ -243,12 +246,12 @@ TEST (EngineScheduling, InputOnlyCallFeedsTheHistory)
 
     processCall (engine, input, 0, 300, output, 0, 0);
 
-    EXPECT_EQ (engine.getIntervalSamplePos(), noInterval);
-    EXPECT_EQ (engine.getStft().getInputWritePos(), config.blockSamples + 300);
+    EXPECT_EQ (EngineProbe::intervalSamplePos (engine), noInterval);
+    EXPECT_EQ (EngineProbe::stft (engine).getInputWritePos(), config.blockSamples + 300);
 
     for (std::size_t c = 0; c < 2; ++c)
         for (std::size_t j = 0; j < 300; ++j)
-            ASSERT_EQ (engine.getStft().getInputRing()[c * config.inputRingLength + config.blockSamples + j], input[c][j]);
+            ASSERT_EQ (EngineProbe::stft (engine).getInputRing()[c * config.inputRingLength + config.blockSamples + j], input[c][j]);
 }
 
 // Reset returns the signal state to what configure leaves: silent rings, the window sums
@@ -265,22 +268,22 @@ TEST (EngineScheduling, ResetStartsFromTheConfiguredState)
     reference.configure (2, config.blockSamples, config.intervalSamples);
     reference.setWindows (config.intervalSamples);
     reference.reset (0.1f);
-    EXPECT_EQ (fresh.getStft().getWindowSumRing(), reference.getWindowSumRing());
+    EXPECT_EQ (EngineProbe::windowSumRing (EngineProbe::stft (fresh)), EngineProbe::windowSumRing (reference));
 
     const auto input = noise (2, 5000, 31, 0.5f);
     auto output = input;
     processCall (used, input, 0, 5000, output, 0, 5000);
     used.reset();
 
-    EXPECT_EQ (used.getStft().getWindowSumRing(), fresh.getStft().getWindowSumRing());
-    EXPECT_EQ (used.getStft().getOutputRing(), fresh.getStft().getOutputRing());
-    EXPECT_EQ (used.getStft().getInputRing(), fresh.getStft().getInputRing());
-    EXPECT_EQ (used.getStft().getInputWritePos(), config.blockSamples);
-    EXPECT_EQ (used.getStft().getOutputPos(), config.intervalSamples);
-    EXPECT_FALSE (used.isSilent());
-    EXPECT_EQ (used.getIntervalSamplePos(), noInterval);
-    EXPECT_EQ (used.getStepsTotal(), 0u);
-    EXPECT_FALSE (used.getIntervalParameters().newSpectrum);
+    EXPECT_EQ (EngineProbe::windowSumRing (EngineProbe::stft (used)), EngineProbe::windowSumRing (EngineProbe::stft (fresh)));
+    EXPECT_EQ (EngineProbe::outputRing (EngineProbe::stft (used)), EngineProbe::outputRing (EngineProbe::stft (fresh)));
+    EXPECT_EQ (EngineProbe::stft (used).getInputRing(), EngineProbe::stft (fresh).getInputRing());
+    EXPECT_EQ (EngineProbe::stft (used).getInputWritePos(), config.blockSamples);
+    EXPECT_EQ (EngineProbe::outputPos (EngineProbe::stft (used)), config.intervalSamples);
+    EXPECT_FALSE (EngineProbe::isSilent (used));
+    EXPECT_EQ (EngineProbe::intervalSamplePos (used), noInterval);
+    EXPECT_EQ (EngineProbe::stepsTotal (used), 0u);
+    EXPECT_FALSE (EngineProbe::intervalParameters (used).newSpectrum);
     EXPECT_EQ (used.getTransposeFactor(), 1.0f);
     expectClearedTransposition (used);
 

@@ -1,5 +1,7 @@
 #include "engine/Stft.h"
 
+#include "EngineProbe.h"
+
 #include "HalfBinDft.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 
 namespace velmora
 {
+using test::EngineProbe;
 namespace
 {
 
@@ -53,7 +56,7 @@ TEST_P (StftWindows, IdenticalAndPowerNormalised)
     configure (stft, 1, GetParam().sampleRate);
     const auto config = stft.getConfig();
     const auto& analysis = stft.getAnalysisWindow();
-    const auto& synthesis = stft.getSynthesisWindow();
+    const auto& synthesis = EngineProbe::synthesisWindow (stft);
 
     ASSERT_EQ (analysis.size(), config.blockSamples);
     ASSERT_EQ (synthesis.size(), config.blockSamples);
@@ -91,8 +94,8 @@ TEST_P (StftWindows, SteadyStateWindowSumIsFftSize)
         {
             for (std::uint64_t j = 0; j < config.intervalSamples; ++j)
             {
-                const auto slot = (stft.getOutputPos() + j) % config.blockSamples;
-                ASSERT_NEAR (stft.getWindowSumRing()[slot], expected, 1e-6 * expected) << "slot " << slot;
+                const auto slot = (EngineProbe::outputPos (stft) + j) % config.blockSamples;
+                ASSERT_NEAR (EngineProbe::windowSumRing (stft)[slot], expected, 1e-6 * expected) << "slot " << slot;
             }
         }
 
@@ -122,21 +125,21 @@ TEST_P (StftWindows, ResetPreloadsATenthOfThePastFrames)
 
     stft.reset (0.1f);
 
-    EXPECT_EQ (stft.getOutputPos(), hop);
+    EXPECT_EQ (EngineProbe::outputPos (stft), hop);
     EXPECT_EQ (stft.getInputWritePos(), block);
 
     for (float x : stft.getInputRing())
         ASSERT_EQ (x, 0.0f);
 
-    for (float x : stft.getOutputRing())
+    for (float x : EngineProbe::outputRing (stft))
         ASSERT_EQ (x, 0.0f);
 
     for (int c = 0; c < 2; ++c)
         for (std::uint64_t k = 0; k < 2 * config.bins; ++k)
             ASSERT_EQ (stft.getSpectrum (c)[k], 0.0f);
 
-    const auto& w = stft.getSynthesisWindow();
-    const auto& sums = stft.getWindowSumRing();
+    const auto& w = EngineProbe::synthesisWindow (stft);
+    const auto& sums = EngineProbe::windowSumRing (stft);
 
     for (std::uint64_t i = 0; i < block; ++i)
     {
@@ -171,7 +174,7 @@ TEST (StftWindowShape, KaiserProfileWithinEachResidueClass)
         configure (stft, 1, c.sampleRate);
         const auto n = stft.getConfig().blockSamples;
         const auto h = stft.getConfig().intervalSamples;
-        const auto& w = stft.getSynthesisWindow();
+        const auto& w = EngineProbe::synthesisWindow (stft);
 
         const auto profile = [&] (std::uint64_t i)
         {
@@ -199,7 +202,7 @@ TEST (StftWindowShape, TruncatedSeriesSampleValues)
     {
         Stft stft;
         configure (stft, 1, c.sampleRate);
-        EXPECT_NEAR (stft.getSynthesisWindow()[c.index], c.value, 2e-7 * c.value) << c.sampleRate << " Hz, sample " << c.index;
+        EXPECT_NEAR (EngineProbe::synthesisWindow (stft)[c.index], c.value, 2e-7 * c.value) << c.sampleRate << " Hz, sample " << c.index;
     }
 }
 
@@ -264,8 +267,8 @@ TEST (StftSynthesis, RoundTripAddsTheTwiceWindowedFrame)
 
     stft.advanceInput (length);
 
-    const auto sumsBefore = stft.getWindowSumRing();
-    const auto readPos = stft.getOutputPos();
+    const auto sumsBefore = EngineProbe::windowSumRing (stft);
+    const auto readPos = EngineProbe::outputPos (stft);
 
     for (int c = 0; c < 2; ++c)
         stft.analyseChannel (c, 0);
@@ -273,7 +276,7 @@ TEST (StftSynthesis, RoundTripAddsTheTwiceWindowedFrame)
     for (int c = 0; c < 2; ++c)
         stft.synthesiseChannel (c);
 
-    const auto& w = stft.getSynthesisWindow();
+    const auto& w = EngineProbe::synthesisWindow (stft);
     const auto gain = (double) config.fftSize;
 
     for (int c = 0; c < 2; ++c)
@@ -284,7 +287,7 @@ TEST (StftSynthesis, RoundTripAddsTheTwiceWindowedFrame)
         {
             const auto slot = (readPos + j) % block;
             const auto expected = gain * (double) w[j] * (double) w[j] * samples[j];
-            ASSERT_NEAR (stft.getOutputRing()[(std::size_t) c * block + slot], expected, 2e-6 * gain)
+            ASSERT_NEAR (EngineProbe::outputRing (stft)[(std::size_t) c * block + slot], expected, 2e-6 * gain)
                 << "channel " << c << ", sample " << j;
         }
     }
@@ -292,7 +295,7 @@ TEST (StftSynthesis, RoundTripAddsTheTwiceWindowedFrame)
     for (std::uint64_t j = 0; j < block; ++j)
     {
         const auto slot = (readPos + j) % block;
-        const auto added = (double) stft.getWindowSumRing()[slot] - (double) sumsBefore[slot];
+        const auto added = (double) EngineProbe::windowSumRing (stft)[slot] - (double) sumsBefore[slot];
         ASSERT_NEAR (added, gain * (double) w[j] * (double) w[j], 1e-6 * gain) << j;
     }
 }

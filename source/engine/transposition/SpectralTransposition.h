@@ -7,6 +7,7 @@
 
 namespace velmora
 {
+namespace test { struct EngineProbe; }
 
 /** The facts of one interval, set by the engine's scheduler before the first step. */
 struct IntervalParameters
@@ -68,12 +69,9 @@ public:
     float* getPreviousInput (int channel) noexcept  { return channelData (previousInputs, channel); }
     const float* getOutput (int channel) const noexcept { return outputs.data() + (std::size_t) channel * 2 * (std::size_t) bins; }
 
-    /** The anchors of the current interval, in ascending order, and the rotation every bin
-        received (interleaved complex values). */
-    const std::vector<Anchor>& getAnchors() const noexcept      { return anchors; }
-    const std::vector<float>& getBinRotations() const noexcept  { return rotations; }
-
 private:
+    friend struct test::EngineProbe;
+
     float* channelData (std::vector<float>& v, int channel) noexcept { return v.data() + (std::size_t) channel * 2 * (std::size_t) bins; }
 
     void sumEnergies() noexcept;

@@ -7,6 +7,7 @@
 #include "engine/transposition/SpectralTransposition.h"
 #include "engine/Stft.h"
 
+#include "../EngineProbe.h"
 #include "../HalfBinDft.h"
 
 #include <cmath>

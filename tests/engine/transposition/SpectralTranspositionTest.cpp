@@ -15,6 +15,7 @@
 
 namespace velmora
 {
+using test::EngineProbe;
 namespace
 {
 
@@ -76,7 +77,7 @@ TEST_F (Transposition, StepCountAndStepsPastTheEnd)
 /** The anchors whose energy is within the given number of decibels of the loudest one. */
 std::vector<Anchor> loudAnchors (const SpectralTransposition& t, double decibels)
 {
-    const auto& all = t.getAnchors();
+    const auto& all = EngineProbe::anchors (t);
     float loudest = 0.0f;
 
     for (const auto& a : all)
@@ -228,12 +229,12 @@ TEST_F (Transposition, ChannelsKeepTheirPhaseRelations)
 TEST_F (Transposition, SilenceGivesSilence)
 {
     runInterval (transposition, stretchInterval (594.0f));
-    EXPECT_TRUE (transposition.getAnchors().empty());
+    EXPECT_TRUE (EngineProbe::anchors (transposition).empty());
 
     for (int k = 0; k < 2 * analyser.bins(); ++k)
         ASSERT_EQ (transposition.getOutput (0)[k], 0.0f) << k;
 
-    for (const float r : transposition.getBinRotations())
+    for (const float r : EngineProbe::binRotations (transposition))
         ASSERT_TRUE (std::isfinite (r));
 }
 
