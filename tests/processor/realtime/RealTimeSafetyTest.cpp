@@ -3,7 +3,7 @@
 // the host's bypass, and switching on and off (with its crossfades) while another thread restores
 // saved states and moves the parameter.
 
-#include "AudioThreadWatch.h"
+#include "support/AllocationCounter.h"
 #include "../ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorLocks)
     setEnabled (*p, true);
 
     std::atomic<bool> stop { false };
-    AudioThreadCounts counts;
+    ThreadCounts counts;
     int blocksWatched = 0;
 
     std::thread audio ([&]
@@ -75,7 +75,7 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorLocks)
         for (; position < (int) (2 * rate); ++index)
             runBlock (index);
 
-        AudioThreadWatch watch;
+        AllocationCounter watch;
         for (const auto end = position + (int) (12 * rate); position < end; ++index, ++blocksWatched)
             runBlock (index);
 
@@ -108,9 +108,9 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorLocks)
 TEST (RealTime, WatchCountsAllocationsAndLocks)
 {
     std::mutex mutex;
-    AudioThreadCounts counts;
+    ThreadCounts counts;
     {
-        AudioThreadWatch watch;
+        AllocationCounter watch;
         void* volatile p = std::malloc (16); // volatile: the pair must not be optimised away
         std::free (p);
         auto v = std::make_unique<int[]> (1000);

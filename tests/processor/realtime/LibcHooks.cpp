@@ -1,4 +1,7 @@
-#include "AudioThreadWatch.h"
+// The hooks of the real-time program: the C library's allocation functions and the POSIX locking
+// functions, counted per thread and forwarded to the C library.
+#include "support/AllocationCounter.h"
+#include "support/AllocationCounterState.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -20,7 +23,7 @@ extern "C"
 namespace
 {
     thread_local bool watching = false;
-    thread_local velmora::test::AudioThreadCounts seen;
+    thread_local velmora::test::ThreadCounts seen;
 
     inline void countAllocation() noexcept
     {
@@ -92,23 +95,8 @@ extern "C"
     }
 }
 
-namespace velmora::test
+namespace velmora::test::detail
 {
-
-AudioThreadWatch::AudioThreadWatch() noexcept
-{
-    seen = {};
-    watching = true;
+    ThreadCounts& threadCounts() noexcept { return seen; }
+    bool& threadCounting() noexcept       { return watching; }
 }
-
-AudioThreadWatch::~AudioThreadWatch()
-{
-    watching = false;
-}
-
-AudioThreadCounts AudioThreadWatch::counts() const noexcept
-{
-    return seen;
-}
-
-} // namespace velmora::test
