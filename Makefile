@@ -9,6 +9,7 @@
 #                       repeats a run (0, the default, draws a new seed)
 #   make test-tsan      run the threading test built with ThreadSanitizer
 #   make test-scalar    build the engine without SIMD (VELMORA_NO_SIMD) and run its tests
+#   make format-check   check that the sources are formatted as .clang-format says (make format applies it)
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
@@ -41,7 +42,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initial
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV = TSAN_OPTIONS="suppressions=$(abspath tests/sanitizers/tsan.supp) halt_on_error=1 second_deadlock_stack=1"
 
-.PHONY: all deps configure build native-build test demo bench install clean windows windows-build host-tools sanitize-build test-sanitize sanitize-tests fuzz fuzz-run test-tsan tsan-run test-scalar
+.PHONY: all deps configure build native-build test demo bench install clean windows windows-build host-tools sanitize-build test-sanitize sanitize-tests fuzz fuzz-run test-tsan tsan-run test-scalar format-check format
 
 all: build
 
@@ -136,6 +137,14 @@ tsan-run:
 	$(TSAN_ENV) xvfb-run -a -s "-screen 0 1280x1024x24" $(TBUILD)/tests/editor/velmora_thread_tests
 
 # The engine's portable scalar path and its tests (no JUCE is built for them).
+# The project's own C++ sources against .clang-format.
+FORMAT_FILES = git ls-files '*.cpp' '*.h'
+format-check:
+	$(FORMAT_FILES) | xargs clang-format-14 --dry-run --Werror
+
+format:
+	$(FORMAT_FILES) | xargs clang-format-14 -i
+
 test-scalar:
 	cmake -S . -B $(SCBUILD) -DCMAKE_BUILD_TYPE=Release -DVELMORA_NO_SIMD=ON -DVELMORA_BUILD_BENCH=OFF \
 	    -DVELMORA_WINDOWS_CHECKS=OFF -DVELMORA_HOST_TOOLS=$(abspath $(BUILD))/VelmoraHostTools.cmake

@@ -115,6 +115,7 @@ int main (int argc, char** argv)
                  costs.size(), costs[costs.size() / 2], costs[costs.size() * 99 / 100], costs.back());
     std::printf ("decoded frames: %d\n", velmora::FrameStore::shared()->decodedFrames());
     std::printf ("resident memory: %.1f MB before the first editor, %.1f MB with one editor (every frame shown), "
-                 "%.1f MB with eight (+%.1f MB)\n", before, oneEditor, eightEditors, eightEditors - oneEditor);
+                 "%.1f MB with eight (+%.1f MB)\n",
+                 before, oneEditor, eightEditors, eightEditors - oneEditor);
     return 0;
 }

@@ -18,7 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
-#if defined (__SSE__) || defined (_M_X64)
+#if defined(__SSE__) || defined(_M_X64)
  #include <xmmintrin.h>
 #endif
 
@@ -38,8 +38,8 @@ constexpr double signalSeconds = 4.0;
 
 void flushDenormals()
 {
-#if defined (__SSE__) || defined (_M_X64)
-    _mm_setcsr (_mm_getcsr() | 0x8040);   // flush to zero, denormals are zero
+#if defined(__SSE__) || defined(_M_X64)
+    _mm_setcsr (_mm_getcsr() | 0x8040); // flush to zero, denormals are zero
 #endif
 }
 

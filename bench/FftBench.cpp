@@ -14,7 +14,7 @@
  #include <fftw3.h>
 #endif
 
-#if defined (__SSE__) || defined (_M_X64)
+#if defined(__SSE__) || defined(_M_X64)
  #include <xmmintrin.h>
 #endif
 
@@ -49,7 +49,9 @@ std::vector<float> randomSignal (std::size_t count)
 class OurTransform
 {
 public:
-    explicit OurTransform (std::uint64_t n) : time (randomSignal (n)), spectrum (n), output (n)
+    explicit OurTransform (std::uint64_t n) : time (randomSignal (n)),
+                                              spectrum (n),
+                                              output (n)
     {
         fft.setSize (n);
         fft.forward (time.data(), spectrum.data());
@@ -193,8 +195,7 @@ double pairedRatio (std::uint64_t n, const std::string& direction)
     OurTransform ours (n);
     FftwTransform theirs (n);
 
-    const auto burst = [&direction] (auto& transform)
-    {
+    const auto burst = [&direction] (auto& transform) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < callsPerBurst; ++i)
         {
@@ -251,7 +252,7 @@ void printSummary (const SummaryReporter& reporter)
 
 int main (int argc, char** argv)
 {
-#if defined (__SSE__) || defined (_M_X64)
+#if defined(__SSE__) || defined(_M_X64)
     // Hosts run audio with denormals flushed (flush-to-zero and denormals-are-zero); do the same
     // for both libraries.
     _mm_setcsr (_mm_getcsr() | 0x8040);

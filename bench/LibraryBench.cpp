@@ -59,8 +59,7 @@ juce::AudioBuffer<float> music (int index)
 /** The library, made once per process. */
 const juce::File& library()
 {
-    static const juce::File folder = []
-    {
+    static const juce::File folder = [] {
         const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmora-library-bench");
         const auto music_ = dir.getChildFile ("Music");
         music_.createDirectory();
@@ -105,7 +104,8 @@ void libraryRun (benchmark::State& state)
         juce::String output;
 
         if (! run ({ VELMORA_RENDER_PROGRAM, library().getChildFile ("Music").getFullPathName(), "--output-dir",
-                     out.getFullPathName(), "--overwrite", "--jobs", juce::String (jobs) }, output))
+                     out.getFullPathName(), "--overwrite", "--jobs", juce::String (jobs) },
+                   output))
         {
             state.SkipWithError (output.toRawUTF8());
             break;

@@ -24,8 +24,8 @@
 
 #include "engine/PitchShiftEngine.h"
 #include "reference/ReferenceFft.h"
-#include "support/SpuriousEnergy.h"
 #include "reference/ToneFrequency.h"
+#include "support/SpuriousEnergy.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,7 +37,7 @@
  #include <SoundTouch.h>
 #endif
 
-#if defined (__SSE__) || defined (_M_X64)
+#if defined(__SSE__) || defined(_M_X64)
  #include <pmmintrin.h>
  #include <xmmintrin.h>
 #endif
@@ -77,7 +77,11 @@ struct StereoAudio
     std::vector<float> left, right;
 
     std::size_t size() const { return left.size(); }
-    void reserve (std::size_t n) { left.reserve (n); right.reserve (n); }
+    void reserve (std::size_t n)
+    {
+        left.reserve (n);
+        right.reserve (n);
+    }
 };
 
 double threadCpuSeconds()
@@ -111,8 +115,7 @@ std::vector<Note> composeNotes()
     const int scale[] = { 0, 2, 4, 5, 7, 9, 11 };
     std::vector<Note> notes;
 
-    const auto add = [&] (double start, double length, int midi, double level, double brightness)
-    {
+    const auto add = [&] (double start, double length, int midi, double level, double brightness) {
         const auto pan = unit (random);
         notes.push_back ({ start, length, midiHz (midi), level * std::sqrt (1.0 - pan), level * std::sqrt (pan),
                            brightness, 0.003 + 0.02 * unit (random) });
@@ -241,17 +244,18 @@ StereoAudio renderDrums (double factor, std::vector<double>* hitStarts = nullptr
     std::mt19937 random (99);
     std::uniform_real_distribution<double> unit (0.0, 1.0);
 
-    struct Part { double frequency, amplitude, phase; };
-    const auto noiseBand = [&] (double low, double high, int count, double level)
+    struct Part
     {
+        double frequency, amplitude, phase;
+    };
+    const auto noiseBand = [&] (double low, double high, int count, double level) {
         std::vector<Part> parts;
         for (int k = 0; k < count; ++k)
             parts.push_back ({ low * std::pow (high / low, unit (random)), level / std::sqrt ((double) count), 2.0 * pi * unit (random) });
         return parts;
     };
 
-    const auto hit = [&] (double start, const std::vector<Part>& parts, double decaySeconds, double pan, double sweep, bool loud)
-    {
+    const auto hit = [&] (double start, const std::vector<Part>& parts, double decaySeconds, double pan, double sweep, bool loud) {
         if (hitStarts != nullptr && loud)
             hitStarts->push_back (start);
 
@@ -328,7 +332,8 @@ public:
 class VelmoraShifter final : public Shifter
 {
 public:
-    VelmoraShifter() : left (hostBlockSamples), right (hostBlockSamples)
+    VelmoraShifter() : left (hostBlockSamples),
+                       right (hostBlockSamples)
     {
         engine.configureDefault (2, sampleRate);
         engine.setTransposeFactor (retuneFactor);
@@ -357,7 +362,8 @@ public:
                          | (finer ? RubberBand::RubberBandStretcher::OptionEngineFiner
                                   : RubberBand::RubberBandStretcher::OptionEngineFaster),
                      1.0, (double) retuneFactor),
-          left (chunk), right (chunk)
+          left (chunk),
+          right (chunk)
     {
         stretcher.setMaxProcessSize (hostBlockSamples);
     }
@@ -386,7 +392,8 @@ private:
 class SoundTouchShifter final : public Shifter
 {
 public:
-    SoundTouchShifter() : interleaved (2 * hostBlockSamples), received (2 * chunk)
+    SoundTouchShifter() : interleaved (2 * hostBlockSamples),
+                          received (2 * chunk)
     {
         touch.setSampleRate ((unsigned) sampleRate);
         touch.setChannels (2);
@@ -541,8 +548,7 @@ std::size_t bestLag (const std::vector<double>& r, const std::vector<double>& y,
     4-sample grid. */
 std::size_t findDelay (const StereoAudio& reference, const StereoAudio& out)
 {
-    const auto coarse = 64 * bestLag (onsets (energyEnvelope (reference, 64)), onsets (energyEnvelope (out, 64)), 64,
-                                      0, (std::size_t) (0.5 * sampleRate) / 64);
+    const auto coarse = 64 * bestLag (onsets (energyEnvelope (reference, 64)), onsets (energyEnvelope (out, 64)), 64, 0, (std::size_t) (0.5 * sampleRate) / 64);
     const auto first = coarse >= 128 ? (coarse - 128) / 4 : 0;
     return 4 * bestLag (onsets (energyEnvelope (reference, 4)), onsets (energyEnvelope (out, 4)), 4, first, (coarse + 128) / 4);
 }
@@ -558,7 +564,11 @@ double logSpectralDistance (const StereoAudio& reference, const StereoAudio& out
     for (std::size_t j = 0; j < frame; ++j)
         window[j] = 0.5 - 0.5 * std::cos (2.0 * pi * ((double) j + 0.5) / frame);
 
-    struct Frame { double energy; double distance; };
+    struct Frame
+    {
+        double energy;
+        double distance;
+    };
     std::vector<Frame> frames;
     std::vector<std::complex<double>> a (frame), b (frame);
 
@@ -698,7 +708,7 @@ void timeOnMusic (benchmark::State& state, const Peer& peer, const StereoAudio& 
 
 int main (int argc, char** argv)
 {
-#if defined (__SSE__) || defined (_M_X64)
+#if defined(__SSE__) || defined(_M_X64)
     // As in a host's audio callback: denormals flushed to zero.
     _MM_SET_FLUSH_ZERO_MODE (_MM_FLUSH_ZERO_ON);
     _MM_SET_DENORMALS_ZERO_MODE (_MM_DENORMALS_ZERO_ON);
@@ -748,7 +758,7 @@ int main (int argc, char** argv)
     std::printf ("\n%-14s %12s %8s %13s %11s %11s %10s %8s %9s\n", "processor", "cpu s/audio s", "/ ours",
                  "max block ms", "after 1 s", "(wall ms)", "max |cents|", "LSD dB", "delay");
     std::map<std::string, std::vector<double>> centsByPeer;
-    std::map<std::string, std::size_t> delayByPeer;   // found on the music, where onsets are plenty and irregular
+    std::map<std::string, std::size_t> delayByPeer; // found on the music, where onsets are plenty and irregular
     const auto ours = collector.medians["Velmora"].cpuPerAudioSecond;
 
     for (const auto& peer : list)
@@ -789,8 +799,7 @@ int main (int argc, char** argv)
     {
         const auto expected = frequency * (double) retuneFactor;
         const auto y = renderSine (expected);
-        std::printf (" %8.3f", 1200.0 * std::log2 (measureFrequency (y.left, (std::size_t) (1.5 * sampleRate),
-                                                                      (std::size_t) (3.8 * sampleRate), expected) / expected));
+        std::printf (" %8.3f", 1200.0 * std::log2 (measureFrequency (y.left, (std::size_t) (1.5 * sampleRate), (std::size_t) (3.8 * sampleRate), expected) / expected));
     }
     std::printf ("\n");
 
@@ -811,7 +820,7 @@ int main (int argc, char** argv)
     {
         const auto y = renderSine (frequency * (double) retuneFactor);
         std::printf (" %8.1f", velmora::test::spuriousEnergyDb (y.left, (std::size_t) (1.5 * sampleRate), y.size(),
-                                                               frequency * (double) retuneFactor, sampleRate));
+                                                                frequency * (double) retuneFactor, sampleRate));
     }
     std::printf ("\n");
 
@@ -823,7 +832,7 @@ int main (int argc, char** argv)
             auto shifter = peer.make();
             const auto y = run (*shifter, renderSine (frequency));
             std::printf (" %8.1f", velmora::test::spuriousEnergyDb (y.left, (std::size_t) (1.5 * sampleRate), y.size(),
-                                                                   frequency * (double) retuneFactor, sampleRate));
+                                                                    frequency * (double) retuneFactor, sampleRate));
         }
         std::printf ("\n");
     }
@@ -835,14 +844,13 @@ int main (int argc, char** argv)
         std::printf (" %21.1f", fundamental);
     std::printf ("\n");
 
-    const auto measureHarmonic = [&] (const StereoAudio& y, double fundamental)
-    {
+    const auto measureHarmonic = [&] (const StereoAudio& y, double fundamental) {
         double worst = 0.0, mean = 0.0, level = 0.0;
         for (int h = 1; h <= harmonicPartials; ++h)
         {
             const auto expected = h * fundamental * (double) retuneFactor;
             const auto m = velmora::reference::measureTone (y.left, (std::size_t) (2.0 * sampleRate), std::min (y.size(), (std::size_t) (5.5 * sampleRate)),
-                                                        expected, sampleRate, 0.4);
+                                                            expected, sampleRate, 0.4);
             const auto cents = std::abs (1200.0 * std::log2 (m.frequency / expected));
             worst = std::max (worst, cents);
             mean += cents / harmonicPartials;

@@ -18,7 +18,12 @@
 namespace
 {
 
-enum class Input { noise, denormals, silence };
+enum class Input
+{
+    noise,
+    denormals,
+    silence
+};
 
 void processBlocks (benchmark::State& state, Input kind)
 {
@@ -32,9 +37,8 @@ void processBlocks (benchmark::State& state, Input kind)
 
     for (int c = 0; c < 2; ++c)
         for (int j = 0; j < 512; ++j)
-            source.setSample (c, j, kind == Input::noise ? uniform (random)
-                                  : kind == Input::denormals ? ((j + c) % 2 == 0 ? 1e-41f : -3e-40f)
-                                                             : 0.0f);
+            source.setSample (c, j, kind == Input::noise ? uniform (random) : kind == Input::denormals ? ((j + c) % 2 == 0 ? 1e-41f : -3e-40f)
+                                                                                                       : 0.0f);
 
     juce::AudioBuffer<float> block (2, 512);
     juce::MidiBuffer midi;

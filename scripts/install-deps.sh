@@ -20,6 +20,8 @@ packages=(
     lilv-utils lv2-dev sordi
     # clang with its sanitizer and libFuzzer runtimes, for the instrumented builds
     clang-14 libclang-rt-14-dev
+    # the formatting check of the sources
+    clang-format-14
     # benchmark peers (the plug-in never links them)
     libfftw3-dev librubberband-dev libsoundtouch-dev
     # the Windows build: MinGW-w64 (posix threads), its zlib, the tools that unpack Debian's

@@ -14,27 +14,27 @@
 
 namespace
 {
-    using namespace velmora::artwork;
+using namespace velmora::artwork;
 
-    std::string frameName (int number)
+std::string frameName (int number)
+{
+    char name[32];
+    std::snprintf (name, sizeof (name), "VELMORA FINAL_%05d.png", number);
+    return name;
+}
+
+/** Writes frames first..last; the loop has last - first + 1 frames and frame n sits at phase
+    (n - first) / length, so the last frame leads back into the first. */
+void writeSequence (const std::string& folder, int first, int last, Canvas (*render) (double), const char* title)
+{
+    const auto length = last - first + 1;
+
+    for (int n = first; n <= last; ++n)
     {
-        char name[32];
-        std::snprintf (name, sizeof (name), "VELMORA FINAL_%05d.png", number);
-        return name;
+        const auto frame = render (static_cast<double> (n - first) / length);
+        writePng (folder + "/" + frameName (n), frameWidth, frameHeight, false, frame.toBytes (false), title);
     }
-
-    /** Writes frames first..last; the loop has last - first + 1 frames and frame n sits at phase
-        (n - first) / length, so the last frame leads back into the first. */
-    void writeSequence (const std::string& folder, int first, int last, Canvas (*render) (double), const char* title)
-    {
-        const auto length = last - first + 1;
-
-        for (int n = first; n <= last; ++n)
-        {
-            const auto frame = render (static_cast<double> (n - first) / length);
-            writePng (folder + "/" + frameName (n), frameWidth, frameHeight, false, frame.toBytes (false), title);
-        }
-    }
+}
 }
 
 int main (int argc, char** argv)

@@ -20,7 +20,9 @@ Colour Colour::mix (Colour a, Colour b, float t) noexcept
 }
 
 Canvas::Canvas (int w, int h)
-    : width (w), height (h), pixels (static_cast<std::size_t> (w * h) * 4, 0.0f)
+    : width (w),
+      height (h),
+      pixels (static_cast<std::size_t> (w * h) * 4, 0.0f)
 {
 }
 
@@ -137,14 +139,14 @@ void Canvas::strokeWave (const std::function<float (float)>& f, float strokeWidt
         bottom = std::max (bottom, heights[static_cast<std::size_t> (x)]);
     }
 
-    forEachNear (0.0f, top, static_cast<float> (width), bottom,
-                 [&] (float x, float y)
-                 {
-                     // Distance to the curve, from its height and slope at x.
-                     const auto column = static_cast<std::size_t> (x);
-                     return std::abs (y - heights[column]) * stretch[column];
-                 },
-                 strokeWidth, colour, opacity, glowRadius, glowStrength);
+    forEachNear (
+        0.0f, top, static_cast<float> (width), bottom,
+        [&] (float x, float y) {
+            // Distance to the curve, from its height and slope at x.
+            const auto column = static_cast<std::size_t> (x);
+            return std::abs (y - heights[column]) * stretch[column];
+        },
+        strokeWidth, colour, opacity, glowRadius, glowStrength);
 }
 
 static float distanceToSegment (float x, float y, const Segment& s) noexcept
@@ -209,26 +211,27 @@ void Canvas::strokeField (const DistanceField& field, float strokeWidth, Colour 
 {
     const auto right = static_cast<float> (field.left + field.width), bottom = static_cast<float> (field.top + field.height);
 
-    forEachNear (static_cast<float> (field.left), static_cast<float> (field.top), right, bottom,
-                 [&] (float x, float y)
-                 {
-                     const auto col = static_cast<int> (x) - field.left, row = static_cast<int> (y) - field.top;
+    forEachNear (
+        static_cast<float> (field.left), static_cast<float> (field.top), right, bottom,
+        [&] (float x, float y) {
+            const auto col = static_cast<int> (x) - field.left, row = static_cast<int> (y) - field.top;
 
-                     if (col < 0 || row < 0 || col >= field.width || row >= field.height)
-                         return std::numeric_limits<float>::max();
+            if (col < 0 || row < 0 || col >= field.width || row >= field.height)
+                return std::numeric_limits<float>::max();
 
-                     return field.distances[static_cast<std::size_t> (row * field.width + col)];
-                 },
-                 strokeWidth, colour, opacity, glowRadius, glowStrength);
+            return field.distances[static_cast<std::size_t> (row * field.width + col)];
+        },
+        strokeWidth, colour, opacity, glowRadius, glowStrength);
 }
 
 void Canvas::fillDisc (float cx, float cy, float radius, Colour colour, float opacity,
                        float glowRadius, float glowStrength)
 {
     // A disc is a stroke of width 2r around its centre point.
-    forEachNear (cx, cy, cx, cy,
-                 [&] (float x, float y) { return std::hypot (x - cx, y - cy); },
-                 radius * 2.0f, colour, opacity, glowRadius, glowStrength);
+    forEachNear (
+        cx, cy, cx, cy,
+        [&] (float x, float y) { return std::hypot (x - cx, y - cy); },
+        radius * 2.0f, colour, opacity, glowRadius, glowStrength);
 }
 
 void Canvas::fillEllipse (float cx, float cy, float rx, float ry, const std::function<Colour (float, float)>& colourAt)
@@ -263,8 +266,7 @@ std::vector<std::uint8_t> Canvas::toBytes (bool withAlpha) const
 
     for (std::size_t i = 0, n = static_cast<std::size_t> (width * height); i < n; ++i)
         for (int c = 0; c < channels; ++c)
-            bytes[i * static_cast<std::size_t> (channels) + static_cast<std::size_t> (c)]
-                = static_cast<std::uint8_t> (std::clamp (pixels[i * 4 + static_cast<std::size_t> (c)], 0.0f, 1.0f) * 255.0f + 0.5f);
+            bytes[i * static_cast<std::size_t> (channels) + static_cast<std::size_t> (c)] = static_cast<std::uint8_t> (std::clamp (pixels[i * 4 + static_cast<std::size_t> (c)], 0.0f, 1.0f) * 255.0f + 0.5f);
 
     return bytes;
 }

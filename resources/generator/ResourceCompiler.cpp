@@ -21,177 +21,177 @@
 
 namespace
 {
-    struct Entry
+struct Entry
+{
+    std::string identifier;
+    std::string path;
+};
+
+std::string identifierFor (const std::string& path, const std::string& suffix)
+{
+    const auto slash = path.find_last_of ("/\\");
+    auto name = slash == std::string::npos ? path : path.substr (slash + 1);
+
+    for (auto& c : name)
+        if (! std::isalnum (static_cast<unsigned char> (c)) && c != '_')
+            c = '_';
+
+    if (name.empty() || std::isdigit (static_cast<unsigned char> (name.front())))
+        throw std::runtime_error ("no identifier can be made from " + path);
+
+    return name + suffix;
+}
+
+std::vector<Entry> parseGroups (const std::vector<std::string>& args)
+{
+    std::vector<Entry> entries;
+    std::string suffix;
+    bool inGroup = false;
+
+    for (const auto& arg : args)
     {
-        std::string identifier;
-        std::string path;
-    };
-
-    std::string identifierFor (const std::string& path, const std::string& suffix)
-    {
-        const auto slash = path.find_last_of ("/\\");
-        auto name = slash == std::string::npos ? path : path.substr (slash + 1);
-
-        for (auto& c : name)
-            if (! std::isalnum (static_cast<unsigned char> (c)) && c != '_')
-                c = '_';
-
-        if (name.empty() || std::isdigit (static_cast<unsigned char> (name.front())))
-            throw std::runtime_error ("no identifier can be made from " + path);
-
-        return name + suffix;
-    }
-
-    std::vector<Entry> parseGroups (const std::vector<std::string>& args)
-    {
-        std::vector<Entry> entries;
-        std::string suffix;
-        bool inGroup = false;
-
-        for (const auto& arg : args)
+        if (arg.rfind ("--suffix=", 0) == 0)
         {
-            if (arg.rfind ("--suffix=", 0) == 0)
-            {
-                suffix = arg.substr (9);
-                inGroup = true;
-            }
-            else if (! inGroup)
-            {
-                throw std::runtime_error ("a file before the first --suffix=: " + arg);
-            }
-            else
-            {
-                entries.push_back ({ identifierFor (arg, suffix), arg });
-            }
+            suffix = arg.substr (9);
+            inGroup = true;
         }
-
-        return entries;
-    }
-
-    std::string readFile (const std::string& path)
-    {
-        std::ifstream in (path, std::ios::binary);
-
-        if (! in)
-            throw std::runtime_error ("cannot read " + path);
-
-        std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-
-        if (bytes.empty() || bytes.size() > 0x7fffffffu)
-            throw std::runtime_error ("unusable size: " + path);
-
-        return bytes;
-    }
-
-    void writeLiteral (std::ostream& out, const std::string& bytes)
-    {
-        constexpr std::size_t bytesPerLine = 120;
-
-        // Printable characters stay as they are, except those that end or escape a literal or
-        // could begin a trigraph; everything else is a three-digit octal escape, which no
-        // following digit can extend.
-        std::string text;
-        text.reserve (bytes.size() * 3);
-
-        for (std::size_t i = 0; i < bytes.size(); ++i)
+        else if (! inGroup)
         {
-            if (i % bytesPerLine == 0)
-                text += i == 0 ? "    \"" : "\"\n    \"";
-
-            const auto b = static_cast<unsigned char> (bytes[i]);
-
-            if (b >= 0x20 && b < 0x7f && b != '"' && b != '\\' && b != '?')
-            {
-                text += static_cast<char> (b);
-            }
-            else
-            {
-                const char escape[] = { '\\', static_cast<char> ('0' + (b >> 6)),
-                                        static_cast<char> ('0' + ((b >> 3) & 7)), static_cast<char> ('0' + (b & 7)) };
-                text.append (escape, sizeof (escape));
-            }
+            throw std::runtime_error ("a file before the first --suffix=: " + arg);
         }
-
-        text += "\"";
-        out << text;
+        else
+        {
+            entries.push_back ({ identifierFor (arg, suffix), arg });
+        }
     }
 
-    void writeArray (std::ostream& out, const std::string& bytes)
+    return entries;
+}
+
+std::string readFile (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+
+    if (! in)
+        throw std::runtime_error ("cannot read " + path);
+
+    std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+
+    if (bytes.empty() || bytes.size() > 0x7fffffffu)
+        throw std::runtime_error ("unusable size: " + path);
+
+    return bytes;
+}
+
+void writeLiteral (std::ostream& out, const std::string& bytes)
+{
+    constexpr std::size_t bytesPerLine = 120;
+
+    // Printable characters stay as they are, except those that end or escape a literal or
+    // could begin a trigraph; everything else is a three-digit octal escape, which no
+    // following digit can extend.
+    std::string text;
+    text.reserve (bytes.size() * 3);
+
+    for (std::size_t i = 0; i < bytes.size(); ++i)
     {
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            out << (i % 24 == 0 ? (i == 0 ? "    " : ",\n    ") : ",") << static_cast<unsigned> (static_cast<unsigned char> (bytes[i]));
+        if (i % bytesPerLine == 0)
+            text += i == 0 ? "    \"" : "\"\n    \"";
+
+        const auto b = static_cast<unsigned char> (bytes[i]);
+
+        if (b >= 0x20 && b < 0x7f && b != '"' && b != '\\' && b != '?')
+        {
+            text += static_cast<char> (b);
+        }
+        else
+        {
+            const char escape[] = { '\\', static_cast<char> ('0' + (b >> 6)),
+                                    static_cast<char> ('0' + ((b >> 3) & 7)), static_cast<char> ('0' + (b & 7)) };
+            text.append (escape, sizeof (escape));
+        }
     }
 
-    void writeData (std::ofstream& out, const std::vector<Entry>& entries, bool asArrays)
+    text += "\"";
+    out << text;
+}
+
+void writeArray (std::ostream& out, const std::string& bytes)
+{
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        out << (i % 24 == 0 ? (i == 0 ? "    " : ",\n    ") : ",") << static_cast<unsigned> (static_cast<unsigned char> (bytes[i]));
+}
+
+void writeData (std::ofstream& out, const std::vector<Entry>& entries, bool asArrays)
+{
+    out << "// Generated by velmora_resource_compiler: the bytes of the plug-in's pictures.\n\n"
+           "namespace velmora::resourcedata\n{\n\n";
+
+    for (const auto& e : entries)
     {
-        out << "// Generated by velmora_resource_compiler: the bytes of the plug-in's pictures.\n\n"
-               "namespace velmora::resourcedata\n{\n\n";
+        const auto bytes = readFile (e.path);
+        out << "// " << e.path.substr (e.path.find_last_of ("/\\") + 1) << ", " << bytes.size() << " bytes\n"
+            << "extern const unsigned char " << e.identifier << "[" << (bytes.size() + (asArrays ? 0 : 1)) << "] =";
 
-        for (const auto& e : entries)
+        if (asArrays)
         {
-            const auto bytes = readFile (e.path);
-            out << "// " << e.path.substr (e.path.find_last_of ("/\\") + 1) << ", " << bytes.size() << " bytes\n"
-                << "extern const unsigned char " << e.identifier << "[" << (bytes.size() + (asArrays ? 0 : 1)) << "] =";
-
-            if (asArrays)
-            {
-                out << "\n{\n";
-                writeArray (out, bytes);
-                out << "\n};\n\n";
-            }
-            else
-            {
-                out << "\n";
-                writeLiteral (out, bytes);
-                out << ";\n\n";
-            }
+            out << "\n{\n";
+            writeArray (out, bytes);
+            out << "\n};\n\n";
         }
-
-        out << "} // namespace velmora::resourcedata\n";
+        else
+        {
+            out << "\n";
+            writeLiteral (out, bytes);
+            out << ";\n\n";
+        }
     }
 
-    void writeTable (std::ofstream& out, const std::vector<Entry>& entries)
+    out << "} // namespace velmora::resourcedata\n";
+}
+
+void writeTable (std::ofstream& out, const std::vector<Entry>& entries)
+{
+    // The lookup compares hashes only, so every identifier must have its own.
+    std::map<std::uint32_t, std::string> byHash;
+
+    for (const auto& e : entries)
     {
-        // The lookup compares hashes only, so every identifier must have its own.
-        std::map<std::uint32_t, std::string> byHash;
+        const auto [at, added] = byHash.emplace (velmora::resourceHash (e.identifier.c_str()), e.identifier);
 
-        for (const auto& e : entries)
-        {
-            const auto [at, added] = byHash.emplace (velmora::resourceHash (e.identifier.c_str()), e.identifier);
-
-            if (! added)
-                throw std::runtime_error ("identifiers " + at->second + " and " + e.identifier + " have the same hash");
-        }
-
-        out << "// Generated by velmora_resource_compiler: the lookup of the plug-in's pictures, "
-            << entries.size() << " entries.\n\n"
-               "#include \"resources/ResourceTable.h\"\n\n"
-               "namespace velmora\n{\n\nnamespace resourcedata\n{\n";
-
-        std::vector<std::size_t> sizes;
-
-        for (const auto& e : entries)
-        {
-            sizes.push_back (readFile (e.path).size());
-            out << "    extern const unsigned char " << e.identifier << "[];\n";
-        }
-
-        out << "}\n\n"
-               "const unsigned char* findResource (const char* identifier, int& sizeInBytes) noexcept\n{\n"
-               "    if (identifier != nullptr && *identifier != 0)\n    {\n"
-               "        switch (resourceHash (identifier))\n        {\n";
-
-        for (std::size_t i = 0; i < entries.size(); ++i)
-        {
-            char hash[16];
-            std::snprintf (hash, sizeof (hash), "0x%08xu", static_cast<unsigned> (velmora::resourceHash (entries[i].identifier.c_str())));
-            out << "            case " << hash << ": sizeInBytes = " << sizes[i] << "; return resourcedata::"
-                << entries[i].identifier << ";\n";
-        }
-
-        out << "            default: break;\n        }\n    }\n\n"
-               "    sizeInBytes = 0;\n    return nullptr;\n}\n\n} // namespace velmora\n";
+        if (! added)
+            throw std::runtime_error ("identifiers " + at->second + " and " + e.identifier + " have the same hash");
     }
+
+    out << "// Generated by velmora_resource_compiler: the lookup of the plug-in's pictures, "
+        << entries.size() << " entries.\n\n"
+                             "#include \"resources/ResourceTable.h\"\n\n"
+                             "namespace velmora\n{\n\nnamespace resourcedata\n{\n";
+
+    std::vector<std::size_t> sizes;
+
+    for (const auto& e : entries)
+    {
+        sizes.push_back (readFile (e.path).size());
+        out << "    extern const unsigned char " << e.identifier << "[];\n";
+    }
+
+    out << "}\n\n"
+           "const unsigned char* findResource (const char* identifier, int& sizeInBytes) noexcept\n{\n"
+           "    if (identifier != nullptr && *identifier != 0)\n    {\n"
+           "        switch (resourceHash (identifier))\n        {\n";
+
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        char hash[16];
+        std::snprintf (hash, sizeof (hash), "0x%08xu", static_cast<unsigned> (velmora::resourceHash (entries[i].identifier.c_str())));
+        out << "            case " << hash << ": sizeInBytes = " << sizes[i] << "; return resourcedata::"
+            << entries[i].identifier << ";\n";
+    }
+
+    out << "            default: break;\n        }\n    }\n\n"
+           "    sizeInBytes = 0;\n    return nullptr;\n}\n\n} // namespace velmora\n";
+}
 }
 
 int main (int argc, char** argv)

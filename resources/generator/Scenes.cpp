@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <string>
 #include <tuple>
-#include <numbers>
 
 namespace velmora::artwork
 {
@@ -21,8 +21,7 @@ namespace
     /** Background: a vertical gradient with a round glow around the centre of the rings. */
     void paintBackground (Canvas& canvas, Colour top, Colour bottom, Colour glow, float glowRadius, float glowStrength)
     {
-        canvas.fill ([=] (float x, float y)
-        {
+        canvas.fill ([=] (float x, float y) {
             const auto t = y / static_cast<float> (frameHeight);
             const auto d = std::hypot (x - centreX, y - centreY) / glowRadius;
             return Colour::mix (top, bottom, t) + glow * (glowStrength * std::exp (-d * d));
@@ -79,11 +78,10 @@ Canvas renderInactiveFrame (double phaseIn)
     for (int i = 0; i < 3; ++i)
     {
         const auto k = static_cast<float> (i);
-        canvas.strokeWave ([=] (float x)
-                           {
-                               return 372.0f + 11.0f * k
-                                    + (4.0f - k) * std::sin (twoPi * (x / 150.0f - phase) + 1.3f * k);
-                           },
+        canvas.strokeWave ([=] (float x) {
+            return 372.0f + 11.0f * k
+                   + (4.0f - k) * std::sin (twoPi * (x / 150.0f - phase) + 1.3f * k);
+        },
                            1.2f, Colour::fromRgb (0x3f93bd), 0.75f - 0.18f * k, 4.0f, 0.06f);
     }
 
@@ -137,12 +135,10 @@ Canvas renderActiveFrame (double phaseIn)
     for (int i = 0; i < 3; ++i)
     {
         const auto k = static_cast<float> (i);
-        canvas.strokeWave ([=] (float x)
-                           {
-                               const auto envelope = 0.6f + 0.4f * std::sin (twoPi * (phase + k / 3.0f));
-                               return 380.0f + (11.0f - 2.0f * k) * envelope
-                                    * std::sin (twoPi * (x / (110.0f - 18.0f * k) - 2.0f * phase) + 2.1f * k);
-                           },
+        canvas.strokeWave ([=] (float x) {
+            const auto envelope = 0.6f + 0.4f * std::sin (twoPi * (phase + k / 3.0f));
+            return 380.0f + (11.0f - 2.0f * k) * envelope * std::sin (twoPi * (x / (110.0f - 18.0f * k) - 2.0f * phase) + 2.1f * k);
+        },
                            1.6f, waveColours[i], 0.85f, 5.0f, 0.12f);
     }
 
@@ -159,8 +155,7 @@ Canvas renderLogo()
     const auto rx = logoWidth * 0.5f - 1.0f, ry = logoHeight * 0.5f - 1.0f;
 
     // A violet-to-rose disc...
-    canvas.fillEllipse (cx, cy, rx, ry, [=] (float x, float y)
-    {
+    canvas.fillEllipse (cx, cy, rx, ry, [=] (float x, float y) {
         const auto t = std::clamp ((x / logoWidth + y / logoHeight) * 0.5f, 0.0f, 1.0f);
         return Colour::mix (Colour::fromRgb (0x6874f6), Colour::fromRgb (0xff6186), t);
     });

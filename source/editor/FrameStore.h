@@ -25,7 +25,7 @@ class FrameStore
 {
 public:
     /** Finds an embedded picture by identifier: its bytes and size, or nullptr and 0. */
-    using Lookup = std::function<const unsigned char* (const char* identifier, int& sizeInBytes)>;
+    using Lookup = std::function<const unsigned char*(const char* identifier, int& sizeInBytes)>;
 
     /** The store of the plug-in's own pictures, shared by every editor while any holds it. */
     static std::shared_ptr<FrameStore> shared();

@@ -8,27 +8,28 @@
 
 namespace
 {
-    constexpr int editorWidth = 300;
-    constexpr int editorHeight = 465;
-    constexpr int logoSize = 30;
-    constexpr float fallbackFontHeight = 18.0f;
+constexpr int editorWidth = 300;
+constexpr int editorHeight = 465;
+constexpr int logoSize = 30;
+constexpr float fallbackFontHeight = 18.0f;
 
-    /** Decodes one picture of the table; an invalid image when it is missing or unreadable. */
-    juce::Image decodeResource (const NewProjectAudioProcessorEditor::ResourceLookup& lookup, const char* identifier)
-    {
-        int size = 0;
-        const auto* data = lookup (identifier, size);
+/** Decodes one picture of the table; an invalid image when it is missing or unreadable. */
+juce::Image decodeResource (const NewProjectAudioProcessorEditor::ResourceLookup& lookup, const char* identifier)
+{
+    int size = 0;
+    const auto* data = lookup (identifier, size);
 
-        if (data == nullptr || size <= 0)
-            return {};
+    if (data == nullptr || size <= 0)
+        return {};
 
-        return juce::ImageFileFormat::loadFrom (data, static_cast<size_t> (size));
-    }
+    return juce::ImageFileFormat::loadFrom (data, static_cast<size_t> (size));
+}
 }
 
 NewProjectAudioProcessorEditor::NewProjectAudioProcessorEditor (NewProjectAudioProcessor& p, ResourceLookup lookup,
                                                                 BrowserLauncher launcher)
-    : AudioProcessorEditor (p), pluginProcessor (p),
+    : AudioProcessorEditor (p),
+      pluginProcessor (p),
       frames (lookup ? std::make_shared<velmora::FrameStore> (lookup) : velmora::FrameStore::shared()),
       browserLauncher (std::move (launcher))
 {
@@ -158,13 +159,13 @@ void NewProjectAudioProcessorEditor::timerCallback()
 {
     repaint();
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     // JUCE's Windows windows hold repaints back until the display's next vertical blank, which
     // they learn from DXGI; where DXGI cannot wait for one (IDXGIOutput::WaitForVBlank fails, as
     // under Wine 8) nothing would ever be painted again. Hand this tick's repaints over now.
     if (auto* peer = getPeer())
         peer->performAnyPendingRepaintsNow();
-   #endif
+#endif
 }
 
 //==============================================================================

@@ -10,7 +10,9 @@ class ColorfulRoundedButton final : public juce::Button
 {
 public:
     ColorfulRoundedButton (const juce::String& buttonText, juce::Colour base, juce::Colour textColourToUse)
-        : Button (buttonText), baseColour (base), textColour (textColourToUse)
+        : Button (buttonText),
+          baseColour (base),
+          textColour (textColourToUse)
     {
     }
 
@@ -38,8 +40,7 @@ private:
     /** Each colour channel a sixth of the way nearer to 255 (v -> 255 - (255 - v) / 1.2). */
     static juce::Colour brighter (juce::Colour c)
     {
-        const auto channel = [] (juce::uint8 v)
-        {
+        const auto channel = [] (juce::uint8 v) {
             return static_cast<juce::uint8> (255.0f - static_cast<float> (255 - v) * 0.8333333f);
         };
 
@@ -62,26 +63,26 @@ private:
 //==============================================================================
 namespace
 {
-    constexpr int menuWidth = 220;
-    constexpr int menuHeight = 180;
-    constexpr auto versionText = "1.1.8";
+constexpr int menuWidth = 220;
+constexpr int menuHeight = 180;
+constexpr auto versionText = "1.1.8";
 
-    /** Opens the address in the default browser; on Windows, if that fails, through the command
-        interpreter's start command. Blocks until the shell has returned; reports nothing. */
-    bool launchInDefaultBrowser (const juce::String& address)
+/** Opens the address in the default browser; on Windows, if that fails, through the command
+    interpreter's start command. Blocks until the shell has returned; reports nothing. */
+bool launchInDefaultBrowser (const juce::String& address)
+{
+    const auto opened = juce::URL (address).launchInDefaultBrowser();
+
+#if JUCE_WINDOWS
+    if (! opened)
     {
-        const auto opened = juce::URL (address).launchInDefaultBrowser();
-
-       #if JUCE_WINDOWS
-        if (! opened)
-        {
-            // start "" "address": the empty quotes are the window title.
-            const auto command = "start \"\" \"" + address + "\"";
-            [[maybe_unused]] const auto result = std::system (command.toRawUTF8());
-        }
-       #endif
-        return opened;
+        // start "" "address": the empty quotes are the window title.
+        const auto command = "start \"\" \"" + address + "\"";
+        [[maybe_unused]] const auto result = std::system (command.toRawUTF8());
     }
+#endif
+    return opened;
+}
 }
 
 void SettingsMenu::openWebPage (const juce::String& address) const
@@ -95,8 +96,7 @@ SettingsMenu::SettingsMenu (NewProjectAudioProcessor&, BrowserLauncher launcher)
 {
     setSize (menuWidth, menuHeight);
 
-    const auto addButton = [this] (const char* text, juce::uint32 colour, const char* address)
-    {
+    const auto addButton = [this] (const char* text, juce::uint32 colour, const char* address) {
         auto button = std::make_unique<ColorfulRoundedButton> (text, juce::Colour (colour), juce::Colour (0xffffffff));
         button->onClick = [this, address] { openWebPage (address); };
         addAndMakeVisible (*button, -1);
@@ -132,8 +132,7 @@ void SettingsMenu::resized()
     auto remaining = std::max (0, getHeight() - 20);
     auto y = 10;
 
-    const auto placeRow = [&] (juce::Component* button, int gapAfter)
-    {
+    const auto placeRow = [&] (juce::Component* button, int gapAfter) {
         if (button == nullptr)
             return;
 

@@ -21,9 +21,9 @@ class Stft;
 class OnsetDetector
 {
 public:
-    static constexpr float rise = 4.0f;       // of the short block's mean energy over the long one's
-    static constexpr float peakRise = 25.0f;  // of one sample's energy (a click) over the long mean
-    static constexpr float floor = 1e-10f;   // mean energy per sample below which nothing counts
+    static constexpr float rise = 4.0f; // of the short block's mean energy over the long one's
+    static constexpr float peakRise = 25.0f; // of one sample's energy (a click) over the long mean
+    static constexpr float floor = 1e-10f; // mean energy per sample below which nothing counts
 
     /** Sizes the scratch for a history of the given length, and the two blocks for the block
         length (a 50 ms block: 32 and 1024 samples at 48 kHz, about 0.7 and 21 ms at any rate). */
@@ -37,7 +37,7 @@ private:
     std::uint64_t shortLength = 32;
     std::uint64_t longLength = 1024;
     std::vector<double> sampleEnergy; // the energy of every sample, summed over the channels, oldest first
-    std::vector<double> cumulative;   // its running sums
+    std::vector<double> cumulative; // its running sums
 };
 
 } // namespace velmora

@@ -115,7 +115,7 @@ int PitchShiftEngine::outputLatency() const noexcept
 void PitchShiftEngine::process (const float* const* inputs, int inputSamples,
                                 float* const* outputs, int outputSamples) noexcept
 {
-    int consumedInput = 0;   // input samples of this call already in the history
+    int consumedInput = 0; // input samples of this call already in the history
     const auto hop = stft.getIntervalSamples();
     int i = 0;
 

@@ -2,15 +2,18 @@
 
 #include "engine/OnsetDetector.h"
 #include "engine/Resampler.h"
-#include "engine/transposition/SpectralTransposition.h"
 #include "engine/Stft.h"
+#include "engine/transposition/SpectralTransposition.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace velmora
 {
-namespace test { struct EngineProbe; }
+namespace test
+{
+    struct EngineProbe;
+}
 
 /**
     Transposes a multi-channel signal by a constant frequency factor at a constant latency.
@@ -76,7 +79,7 @@ public:
     /** Delay due to the synthesis side, in samples: synthesisOrigin. */
     int outputLatency() const noexcept;
 
-    int getNumChannels() const noexcept     { return channels; }
+    int getNumChannels() const noexcept { return channels; }
     float getTransposeFactor() const noexcept { return transposeFactor; }
 
     EngineConfig getConfig() const noexcept { return stft.getConfig(); }
@@ -95,28 +98,28 @@ private:
 
     static constexpr std::uint64_t noInterval = ~std::uint64_t { 0 };
 
-    std::uint64_t intervalSamplePos = noInterval;   // output samples since the interval began
+    std::uint64_t intervalSamplePos = noInterval; // output samples since the interval began
     std::uint64_t stepsTotal = 0;
     std::uint64_t stepsDone = 0;
-    IntervalParameters interval;                    // flags of the current interval
-    std::uint64_t silentRun = 0;                    // resampled samples in a row that were silent
-    bool silent = false;                            // intervals skip their work on silent history
+    IntervalParameters interval; // flags of the current interval
+    std::uint64_t silentRun = 0; // resampled samples in a row that were silent
+    bool silent = false; // intervals skip their work on silent history
     float transposeFactor = 1.0f;
 
     Resampler resampler;
     Stft stft;
     OnsetDetector onsets;
-    std::vector<float> resampled;                   // channels x the resampler's longest output
+    std::vector<float> resampled; // channels x the resampler's longest output
     std::vector<float*> resampledChannels;
-    std::vector<const float*> inputChunk;           // this call's inputs from the next unfed sample
-    int chunkSamples = 0;                           // input samples fed to the resampler at a time
+    std::vector<const float*> inputChunk; // this call's inputs from the next unfed sample
+    int chunkSamples = 0; // input samples fed to the resampler at a time
     int channels = 0;
     int bins = 0;
-    std::uint64_t analysisAdvance = 1;              // resampled samples since the last analysis
+    std::uint64_t analysisAdvance = 1; // resampled samples since the last analysis
 
     SpectralTransposition transposition;
     std::uint64_t spectrumStepCount = 0;
-    bool passSpectraThrough = false;                // the factor is 1: nothing to transpose
+    bool passSpectraThrough = false; // the factor is 1: nothing to transpose
 };
 
 } // namespace velmora

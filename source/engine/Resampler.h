@@ -62,9 +62,9 @@ private:
     static constexpr std::uint64_t one = std::uint64_t { 1 } << 32;
 
     int channels = 0;
-    int capacity = 0;                 // history length per channel
+    int capacity = 0; // history length per channel
     float factor = 1.0f;
-    std::uint64_t step = one;         // factor in 32.32 fixed point
+    std::uint64_t step = one; // factor in 32.32 fixed point
     bool copying = true;
 
     // history[c * capacity + i] is input sample base + i; the next output sample reads at

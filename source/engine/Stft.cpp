@@ -45,8 +45,7 @@ namespace
             k += 1.0;
             sum += term;
             term = term * zSquared / (4.0 * k * k);
-        }
-        while (term > 1e-4);
+        } while (term > 1e-4);
 
         return sum;
     }
@@ -79,7 +78,7 @@ std::uint64_t Stft::chooseFftSize (std::uint64_t block) noexcept
 
     auto m = (quarter + f - 1) / f;
 
-    if (m == 7)   // 7 is the only factor the transform does not offer
+    if (m == 7) // 7 is the only factor the transform does not offer
         m = 8;
 
     return 4 * f * m;
@@ -154,7 +153,7 @@ void Stft::setAnalysisDelay (std::uint64_t samples) noexcept
 
 void Stft::reset (float pastWeight) noexcept
 {
-    inputWritePos = blockSamples;   // the first frame starts at history index 0, on silence
+    inputWritePos = blockSamples; // the first frame starts at history index 0, on silence
     outputPos = 0;
 
     std::fill (inputRing.begin(), inputRing.end(), 0.0f);
@@ -202,15 +201,14 @@ void Stft::addWindowProduct() noexcept
 
     // Frame sample i lands in ring slot (i + outputPos) mod blockSamples: two straight stretches.
     forEachRingStretch ((std::uint64_t) begin, (std::uint64_t) end, outputPos, blockSamples,
-                        [&] (std::uint64_t i0, std::uint64_t i1, std::uint64_t slot0)
-    {
-        auto* sums = windowSumRing.data() + slot0;
-        const auto* analysis = analysisWindow.data() + (i0 - (std::uint64_t) d);
-        const auto* synthesis = synthesisWindow.data() + i0;
+                        [&] (std::uint64_t i0, std::uint64_t i1, std::uint64_t slot0) {
+                            auto* sums = windowSumRing.data() + slot0;
+                            const auto* analysis = analysisWindow.data() + (i0 - (std::uint64_t) d);
+                            const auto* synthesis = synthesisWindow.data() + i0;
 
-        for (std::uint64_t k = 0; k < i1 - i0; ++k)
-            sums[k] += analysis[k] * synthesis[k] * gain;
-    });
+                            for (std::uint64_t k = 0; k < i1 - i0; ++k)
+                                sums[k] += analysis[k] * synthesis[k] * gain;
+                        });
 }
 
 void Stft::writeInput (int channel, const float* samples, std::uint64_t count) noexcept
@@ -239,8 +237,7 @@ void Stft::analyseChannel (int channel, std::uint64_t offsetSamples) noexcept
     // buffer negated, as the half-bin transform sees a sample moved by fftSize with its sign flipped.
     // Frame sample j is ring sample (start + j) mod the ring length: straight stretches, each
     // split at the origin.
-    forEachRingStretch (0, blockSamples, start, inputRingLength, [&] (std::uint64_t j0, std::uint64_t j1, std::uint64_t index0)
-    {
+    forEachRingStretch (0, blockSamples, start, inputRingLength, [&] (std::uint64_t j0, std::uint64_t j1, std::uint64_t index0) {
         const auto* in = ring + index0;
         const auto split = std::clamp (a, j0, j1);
 
@@ -276,8 +273,7 @@ void Stft::synthesiseChannel (int channel) noexcept
 
     // Frame sample j (the wrapped part negated back) adds into ring slot (outputPos + j) mod
     // blockSamples: straight stretches, each split at the origin.
-    forEachRingStretch (begin, end, outputPos, blockSamples, [&] (std::uint64_t j0, std::uint64_t j1, std::uint64_t slot0)
-    {
+    forEachRingStretch (begin, end, outputPos, blockSamples, [&] (std::uint64_t j0, std::uint64_t j1, std::uint64_t slot0) {
         auto* sums = out + slot0;
         const auto split = std::clamp (s, j0, j1);
 

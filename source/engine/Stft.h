@@ -7,19 +7,22 @@
 
 namespace velmora
 {
-namespace test { struct EngineProbe; }
+namespace test
+{
+    struct EngineProbe;
+}
 
 /** The sizes of a configured engine, fixed by configure and constant until the next one. */
 struct EngineConfig
 {
     int channels = 0;
-    std::uint64_t blockSamples = 0;     ///< window length, frame length, output accumulator length
-    std::uint64_t intervalSamples = 0;  ///< hop between two analyses
-    std::uint64_t fftSize = 0;          ///< transform length: a multiple of 4, at least blockSamples
-    std::uint64_t bins = 0;             ///< complex values per channel spectrum: fftSize / 2
-    std::uint64_t inputRingLength = 0;  ///< blockSamples + intervalSamples + 1
-    std::uint64_t analysisOrigin = 0;   ///< analysis window sample rotated to time 0
-    std::uint64_t synthesisOrigin = 0;  ///< synthesis window sample rotated back from time 0
+    std::uint64_t blockSamples = 0; ///< window length, frame length, output accumulator length
+    std::uint64_t intervalSamples = 0; ///< hop between two analyses
+    std::uint64_t fftSize = 0; ///< transform length: a multiple of 4, at least blockSamples
+    std::uint64_t bins = 0; ///< complex values per channel spectrum: fftSize / 2
+    std::uint64_t inputRingLength = 0; ///< blockSamples + intervalSamples + 1
+    std::uint64_t analysisOrigin = 0; ///< analysis window sample rotated to time 0
+    std::uint64_t synthesisOrigin = 0; ///< synthesis window sample rotated back from time 0
 };
 
 /**
@@ -99,18 +102,18 @@ public:
     void peekOutput (float* const* outputs, std::uint64_t count) const noexcept;
 
     /** The channel's spectrum: bins interleaved complex values. */
-    float* getSpectrum (int channel) noexcept             { return spectra.data() + (std::size_t) channel * 2 * bins; }
+    float* getSpectrum (int channel) noexcept { return spectra.data() + (std::size_t) channel * 2 * bins; }
     const float* getSpectrum (int channel) const noexcept { return spectra.data() + (std::size_t) channel * 2 * bins; }
 
     EngineConfig getConfig() const noexcept;
-    std::uint64_t getBlockSamples() const noexcept    { return blockSamples; }
+    std::uint64_t getBlockSamples() const noexcept { return blockSamples; }
     std::uint64_t getIntervalSamples() const noexcept { return intervalSamples; }
-    std::uint64_t getBins() const noexcept            { return bins; }
+    std::uint64_t getBins() const noexcept { return bins; }
 
     /** The input history (channels x its ring length) and where the next sample goes, for the
         onset detector's look at the newest samples; the analysis window, for the transposition. */
-    std::uint64_t getInputWritePos() const noexcept               { return inputWritePos; }
-    const std::vector<float>& getInputRing() const noexcept      { return inputRing; }
+    std::uint64_t getInputWritePos() const noexcept { return inputWritePos; }
+    const std::vector<float>& getInputRing() const noexcept { return inputRing; }
     const std::vector<float>& getAnalysisWindow() const noexcept { return analysisWindow; }
 
 private:
@@ -119,10 +122,10 @@ private:
     RealFft fft;
 
     std::uint64_t inputWritePos = 0;
-    std::vector<float> inputRing;       // channels x inputRingLength
+    std::vector<float> inputRing; // channels x inputRingLength
     std::uint64_t outputPos = 0;
-    std::vector<float> outputRing;      // channels x blockSamples
-    std::vector<float> windowSumRing;   // blockSamples; a slot no frame covers holds 1e-30
+    std::vector<float> outputRing; // channels x blockSamples
+    std::vector<float> windowSumRing; // blockSamples; a slot no frame covers holds 1e-30
 
     std::uint64_t inputChannels = 0;
     std::uint64_t outputChannels = 0;
@@ -137,8 +140,8 @@ private:
     std::uint64_t analysisOrigin = 0;
     std::uint64_t synthesisOrigin = 0;
 
-    std::vector<float> spectra;         // channels x bins complex values, interleaved
-    std::vector<float> timeBuffer;      // fftSize
+    std::vector<float> spectra; // channels x bins complex values, interleaved
+    std::vector<float> timeBuffer; // fftSize
 };
 
 } // namespace velmora

@@ -9,24 +9,24 @@
 
 namespace
 {
-    const juce::String enabledId { "enabled" };
+const juce::String enabledId { "enabled" };
 
-    /** Whether an element of the tree carries one attribute name twice. Such text is no
-        well-formed XML, and the tree would keep both values while a save writes only the last. */
-    bool repeatsAPropertyName (const juce::ValueTree& tree)
-    {
-        std::set<const void*> names;
+/** Whether an element of the tree carries one attribute name twice. Such text is no
+    well-formed XML, and the tree would keep both values while a save writes only the last. */
+bool repeatsAPropertyName (const juce::ValueTree& tree)
+{
+    std::set<const void*> names;
 
-        for (int i = 0; i < tree.getNumProperties(); ++i)
-            if (! names.insert (tree.getPropertyName (i).getCharPointer().getAddress()).second)
-                return true;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (! names.insert (tree.getPropertyName (i).getCharPointer().getAddress()).second)
+            return true;
 
-        for (const auto& child : tree)
-            if (repeatsAPropertyName (child))
-                return true;
+    for (const auto& child : tree)
+        if (repeatsAPropertyName (child))
+            return true;
 
-        return false;
-    }
+    return false;
+}
 }
 
 NewProjectAudioProcessor::NewProjectAudioProcessor()
@@ -53,11 +53,11 @@ bool NewProjectAudioProcessor::isEnabled() const noexcept
 }
 
 //==============================================================================
-const juce::String NewProjectAudioProcessor::getName() const  { return "Velmora"; }
+const juce::String NewProjectAudioProcessor::getName() const { return "Velmora"; }
 double NewProjectAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool NewProjectAudioProcessor::acceptsMidi() const            { return false; }
-bool NewProjectAudioProcessor::producesMidi() const           { return false; }
-bool NewProjectAudioProcessor::isMidiEffect() const           { return false; }
+bool NewProjectAudioProcessor::acceptsMidi() const { return false; }
+bool NewProjectAudioProcessor::producesMidi() const { return false; }
+bool NewProjectAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* NewProjectAudioProcessor::createEditor()
 {
@@ -67,10 +67,10 @@ juce::AudioProcessorEditor* NewProjectAudioProcessor::createEditor()
 bool NewProjectAudioProcessor::hasEditor() const { return true; }
 
 // JUCE's VST3 layer lists a program whenever one is reported, and every listed program needs a name.
-int NewProjectAudioProcessor::getNumPrograms()                             { return 1; }
-int NewProjectAudioProcessor::getCurrentProgram()                          { return 0; }
-void NewProjectAudioProcessor::setCurrentProgram (int)                     {}
-const juce::String NewProjectAudioProcessor::getProgramName (int index)    { return index == 0 ? "Default" : ""; }
+int NewProjectAudioProcessor::getNumPrograms() { return 1; }
+int NewProjectAudioProcessor::getCurrentProgram() { return 0; }
+void NewProjectAudioProcessor::setCurrentProgram (int) {}
+const juce::String NewProjectAudioProcessor::getProgramName (int index) { return index == 0 ? "Default" : ""; }
 void NewProjectAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================

@@ -10,7 +10,10 @@
 #include <atomic>
 #include <vector>
 
-namespace velmora::test { struct ProcessorProbe; }
+namespace velmora::test
+{
+struct ProcessorProbe;
+}
 
 /**
     The audio processor the host talks to: one per plug-in instance.
@@ -85,7 +88,6 @@ public:
 private:
     friend struct velmora::test::ProcessorProbe; // reads the output stage and the piece size
 
-
     /** Both paths for a whole host block, in pieces of at most the prepared size; the switch
         fades towards the retuned signal when wantRetuned, towards the dry one otherwise. */
     void render (juce::AudioBuffer<float>& buffer, bool wantRetuned) noexcept;
@@ -110,8 +112,8 @@ private:
     std::vector<const float*> engineInputPointers;
     std::vector<float*> engineOutputPointers;
     std::vector<float*> dryPointers;
-    std::vector<const float*> pieceInputs;      // the engine's input from the next unprocessed sample
-    std::vector<float*> pieceOutputs;           // the engine's output likewise
+    std::vector<const float*> pieceInputs; // the engine's input from the next unprocessed sample
+    std::vector<float*> pieceOutputs; // the engine's output likewise
     int numChannels = 0;
     double sampleRate = 0.0;
     int preparedBlockSize = 0;
@@ -119,7 +121,7 @@ private:
     velmora::OutputStage outputStage;
     velmora::LatencyDelay bypassDelay;
     velmora::SwitchFade switchFade;
-    bool startSettled = true;                   // the next block starts without a fade
+    bool startSettled = true; // the next block starts without a fade
 
 public:
     juce::AudioProcessorValueTreeState apvts;

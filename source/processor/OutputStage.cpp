@@ -18,13 +18,12 @@ namespace
     struct PeakKernels
     {
         std::array<std::array<float, taps>, 3> h {};
-        float reach = 0.0f;   // the largest sum of magnitudes of a kernel, the sample's included
+        float reach = 0.0f; // the largest sum of magnitudes of a kernel, the sample's included
 
         PeakKernels()
         {
             constexpr double pi = 3.14159265358979323846;
-            const auto i0 = [] (double x)
-            {
+            const auto i0 = [] (double x) {
                 double sum = 1.0, term = 1.0;
                 for (int k = 1; k < 40; ++k)
                 {

@@ -60,9 +60,9 @@ public:
         source[c][k] x gain. n must not run past the interval's end. */
     void apply (const float* const* source, float* const* destination, int numChannels, int n) noexcept;
 
-    float getCurrentGain() const noexcept           { return currentGain; }
-    float getSmoothedInputEnergy() const noexcept   { return smoothedInputEnergy; }
-    float getSmoothedOutputEnergy() const noexcept  { return smoothedOutputEnergy; }
+    float getCurrentGain() const noexcept { return currentGain; }
+    float getSmoothedInputEnergy() const noexcept { return smoothedInputEnergy; }
+    float getSmoothedOutputEnergy() const noexcept { return smoothedOutputEnergy; }
 
     /** The loudness gain for the current smoothed energies, clamped; 1 when either is too small. */
     float loudnessGain() const noexcept;
@@ -86,9 +86,9 @@ private:
     // room after it; the interval's samples start at index `history`.
     std::vector<float> frames;
     std::vector<float*> intervalPointers;
-    std::vector<float> gains;            // intervalSamples planned gains
-    std::vector<float> limits;           // intervalSamples: the most each sample may be given
-    int position = 0;                    // samples of the interval written so far
+    std::vector<float> gains; // intervalSamples planned gains
+    std::vector<float> limits; // intervalSamples: the most each sample may be given
+    int position = 0; // samples of the interval written so far
 };
 
 } // namespace velmora

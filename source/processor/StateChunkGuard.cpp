@@ -28,10 +28,23 @@ namespace
             std::size_t continuation = 0;
             std::uint32_t codePoint = 0;
 
-            if (lead >= 0xc2 && lead <= 0xdf)       { continuation = 1; codePoint = lead & 0x1fu; }
-            else if (lead >= 0xe0 && lead <= 0xef)  { continuation = 2; codePoint = lead & 0x0fu; }
-            else if (lead >= 0xf0 && lead <= 0xf4)  { continuation = 3; codePoint = lead & 0x07u; }
-            else                                    return false;
+            if (lead >= 0xc2 && lead <= 0xdf)
+            {
+                continuation = 1;
+                codePoint = lead & 0x1fu;
+            }
+            else if (lead >= 0xe0 && lead <= 0xef)
+            {
+                continuation = 2;
+                codePoint = lead & 0x0fu;
+            }
+            else if (lead >= 0xf0 && lead <= 0xf4)
+            {
+                continuation = 3;
+                codePoint = lead & 0x07u;
+            }
+            else
+                return false;
 
             if (text.size() - i <= continuation)
                 return false;

@@ -41,9 +41,9 @@ public:
     bool isRetuned() const noexcept { return position == length; }
 
 private:
-    int length = 1;              // fade steps
-    int position = 1;            // 0: dry only, length: retuned only
-    std::vector<float> retunedGain, dryGain;  // length + 1 entries each
+    int length = 1; // fade steps
+    int position = 1; // 0: dry only, length: retuned only
+    std::vector<float> retunedGain, dryGain; // length + 1 entries each
 };
 
 } // namespace velmora

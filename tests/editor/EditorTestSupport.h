@@ -28,8 +28,7 @@ inline juce::uint32 argbAt (const juce::Image& image, int x, int y)
 /** The frames of one sequence, decoded straight from the resource table. */
 inline const std::vector<juce::Image>& decodedSequence (bool active)
 {
-    static const auto load = [] (bool activeSequence)
-    {
+    static const auto load = [] (bool activeSequence) {
         std::vector<juce::Image> frames;
         char identifier[40];
 

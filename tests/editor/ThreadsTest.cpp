@@ -19,78 +19,78 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int maxBlock = 512;
+constexpr double sampleRate = 48000.0;
+constexpr int maxBlock = 512;
 
-    /** What a host hears from the processor, from whichever thread it comes. */
-    struct CountingHost final : juce::AudioProcessorListener
+/** What a host hears from the processor, from whichever thread it comes. */
+struct CountingHost final : juce::AudioProcessorListener
+{
+    std::atomic<int> valueChanges { 0 }, gestures { 0 };
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++valueChanges; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+};
+
+juce::uint64 pictureHash (const juce::Image& image)
+{
+    juce::uint64 hash = 14695981039346656037ull;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            hash = (hash ^ image.getPixelAt (x, y).getARGB()) * 1099511628211ull;
+
+    return hash;
+}
+
+/** Blocks of noise of random length, now and then through the host's bypass. */
+void runAudio (NewProjectAudioProcessor& processor, const std::atomic<bool>& stop,
+               std::atomic<int>& blocks, std::atomic<int>& badSamples)
+{
+    std::mt19937 random (7);
+    std::uniform_int_distribution<int> length (1, maxBlock);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    juce::AudioBuffer<float> buffer (2, maxBlock);
+    juce::MidiBuffer midi;
+
+    while (! stop.load())
     {
-        std::atomic<int> valueChanges { 0 }, gestures { 0 };
+        const auto n = length (random);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
 
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++valueChanges; }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
-    };
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                block.setSample (c, i, noise (random));
 
-    juce::uint64 pictureHash (const juce::Image& image)
-    {
-        juce::uint64 hash = 14695981039346656037ull;
+        if (blocks.load() % 50 == 49)
+            processor.processBlockBypassed (block, midi);
+        else
+            processor.processBlock (block, midi);
 
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                hash = (hash ^ image.getPixelAt (x, y).getARGB()) * 1099511628211ull;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                if (! velmora::test::isSaneSample (block.getSample (c, i)))
+                    ++badSamples;
 
-        return hash;
+        ++blocks;
     }
+}
 
-    /** Blocks of noise of random length, now and then through the host's bypass. */
-    void runAudio (NewProjectAudioProcessor& processor, const std::atomic<bool>& stop,
-                   std::atomic<int>& blocks, std::atomic<int>& badSamples)
+/** `enabled` switched as an automation lane would, one gesture per change. */
+void runAutomation (NewProjectAudioProcessor& processor, const std::atomic<bool>& stop, std::atomic<int>& changes)
+{
+    auto* parameter = processor.apvts.getParameter ("enabled");
+    std::mt19937 random (11);
+
+    while (! stop.load())
     {
-        std::mt19937 random (7);
-        std::uniform_int_distribution<int> length (1, maxBlock);
-        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-        juce::AudioBuffer<float> buffer (2, maxBlock);
-        juce::MidiBuffer midi;
-
-        while (! stop.load())
-        {
-            const auto n = length (random);
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
-
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < n; ++i)
-                    block.setSample (c, i, noise (random));
-
-            if (blocks.load() % 50 == 49)
-                processor.processBlockBypassed (block, midi);
-            else
-                processor.processBlock (block, midi);
-
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < n; ++i)
-                    if (! velmora::test::isSaneSample (block.getSample (c, i)))
-                        ++badSamples;
-
-            ++blocks;
-        }
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost ((random() & 1) != 0 ? 1.0f : 0.0f);
+        parameter->endChangeGesture();
+        ++changes;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1 + (int) (random() % 4)));
     }
-
-    /** `enabled` switched as an automation lane would, one gesture per change. */
-    void runAutomation (NewProjectAudioProcessor& processor, const std::atomic<bool>& stop, std::atomic<int>& changes)
-    {
-        auto* parameter = processor.apvts.getParameter ("enabled");
-        std::mt19937 random (11);
-
-        while (! stop.load())
-        {
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost ((random() & 1) != 0 ? 1.0f : 0.0f);
-            parameter->endChangeGesture();
-            ++changes;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1 + (int) (random() % 4)));
-        }
-    }
+}
 }
 
 TEST (Threads, WindowAudioAndAutomationRunTogether)

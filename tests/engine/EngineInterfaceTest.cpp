@@ -8,7 +8,11 @@ namespace velmora
 // The latency the host is told is 50 ms, truncated to whole samples, whatever the factor.
 TEST (EngineInterface, LatencyIsFiftyMillisecondsTruncated)
 {
-    struct Case { double sampleRate; int latency; };
+    struct Case
+    {
+        double sampleRate;
+        int latency;
+    };
 
     for (const auto& c : { Case { 44100.0, 2205 }, Case { 48000.0, 2400 }, Case { 96000.0, 4800 }, Case { 22050.0, 1102 } })
     {

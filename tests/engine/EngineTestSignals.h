@@ -35,7 +35,7 @@ inline MultiChannel noise (int channels, std::size_t length, unsigned seed, floa
 /** Runs one call with the given counts on the samples from inputStart and outputStart on.
     Allocates nothing itself, so that it can run inside an allocation count. */
 inline void processCall (PitchShiftEngine& engine, const MultiChannel& input, std::size_t inputStart, int inputSamples,
-                  MultiChannel& output, std::size_t outputStart, int outputSamples)
+                         MultiChannel& output, std::size_t outputStart, int outputSamples)
 {
     constexpr std::size_t maxChannels = 8;
     const float* inputs[maxChannels] = {};
@@ -85,7 +85,8 @@ inline void expectClearedTransposition (const PitchShiftEngine& engine)
     for (int c = 0; c < engine.getNumChannels(); ++c)
         for (int k = 0; k < 2 * bins; ++k)
             ASSERT_TRUE (transposition.getInput (c)[k] == 0.0f && transposition.getPreviousInput (c)[k] == 0.0f
-                         && transposition.getOutput (c)[k] == 0.0f) << "channel " << c << ", value " << k;
+                         && transposition.getOutput (c)[k] == 0.0f)
+                << "channel " << c << ", value " << k;
 
     const auto& rotations = EngineProbe::binRotations (transposition);
 

@@ -8,19 +8,19 @@
 
 namespace
 {
-    /** The framework and the processors, for the whole run. Built on first use, so that the
-        framework's own statics, made while it is built, outlive it at exit. */
-    struct Harness
-    {
-        juce::ScopedJuceInitialiser_GUI juceLibrary;
-        velmora::test::StateRoundTrip roundTrip;
-    };
+/** The framework and the processors, for the whole run. Built on first use, so that the
+    framework's own statics, made while it is built, outlive it at exit. */
+struct Harness
+{
+    juce::ScopedJuceInitialiser_GUI juceLibrary;
+    velmora::test::StateRoundTrip roundTrip;
+};
 
-    Harness& harness()
-    {
-        static Harness h;
-        return h;
-    }
+Harness& harness()
+{
+    static Harness h;
+    return h;
+}
 }
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)

@@ -9,80 +9,80 @@
 
 namespace
 {
-    std::unique_ptr<juce::AudioPluginInstance> loadVelmora (double sampleRate = 44100.0, int blockSize = 512)
-    {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, juce::File (VELMORA_TEST_BUNDLE).getFullPathName());
+std::unique_ptr<juce::AudioPluginInstance> loadVelmora (double sampleRate = 44100.0, int blockSize = 512)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, juce::File (VELMORA_TEST_BUNDLE).getFullPathName());
 
-        if (types.isEmpty())
-            return nullptr;
-
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-        EXPECT_TRUE (error.isEmpty()) << error;
-        return instance;
-    }
-
-    /** Prepares as a host does; the latency arrives through the message thread. */
-    void prepare (juce::AudioPluginInstance& p, double sampleRate, int blockSize)
-    {
-        p.prepareToPlay (sampleRate, blockSize);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    }
-
-    juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
-    {
-        juce::AudioProcessor::BusesLayout l;
-        l.inputBuses.add (in);
-        l.outputBuses.add (out);
-        return l;
-    }
-
-    juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& p, const juce::String& name)
-    {
-        for (auto* parameter : p.getParameters())
-            if (parameter->getName (64) == name)
-                return parameter;
-
+    if (types.isEmpty())
         return nullptr;
-    }
 
-    /** Runs noise through the instance in host blocks and returns input and output of channel 0. */
-    std::pair<std::vector<float>, std::vector<std::vector<float>>> runNoise (juce::AudioPluginInstance& p, int channels, int length, int blockSize)
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+/** Prepares as a host does; the latency arrives through the message thread. */
+void prepare (juce::AudioPluginInstance& p, double sampleRate, int blockSize)
+{
+    p.prepareToPlay (sampleRate, blockSize);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+}
+
+juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add (in);
+    l.outputBuses.add (out);
+    return l;
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* parameter : p.getParameters())
+        if (parameter->getName (64) == name)
+            return parameter;
+
+    return nullptr;
+}
+
+/** Runs noise through the instance in host blocks and returns input and output of channel 0. */
+std::pair<std::vector<float>, std::vector<std::vector<float>>> runNoise (juce::AudioPluginInstance& p, int channels, int length, int blockSize)
+{
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> uniform (-0.7f, 0.7f);
+    std::vector<std::vector<float>> input ((size_t) channels, std::vector<float> ((size_t) length));
+    auto output = input;
+
+    for (auto& c : input)
+        for (auto& x : c)
+            x = uniform (random);
+
+    juce::MidiBuffer midi;
+
+    for (int pos = 0; pos < length; pos += blockSize)
     {
-        std::mt19937 random (7);
-        std::uniform_real_distribution<float> uniform (-0.7f, 0.7f);
-        std::vector<std::vector<float>> input ((size_t) channels, std::vector<float> ((size_t) length));
-        auto output = input;
+        const auto n = std::min (blockSize, length - pos);
+        juce::AudioBuffer<float> block (channels, n);
 
-        for (auto& c : input)
-            for (auto& x : c)
-                x = uniform (random);
+        for (int c = 0; c < channels; ++c)
+            block.copyFrom (c, 0, input[(size_t) c].data() + pos, n);
 
-        juce::MidiBuffer midi;
+        p.processBlock (block, midi);
 
-        for (int pos = 0; pos < length; pos += blockSize)
-        {
-            const auto n = std::min (blockSize, length - pos);
-            juce::AudioBuffer<float> block (channels, n);
-
-            for (int c = 0; c < channels; ++c)
-                block.copyFrom (c, 0, input[(size_t) c].data() + pos, n);
-
-            p.processBlock (block, midi);
-
-            for (int c = 0; c < channels; ++c)
-                std::copy (block.getReadPointer (c), block.getReadPointer (c) + n, output[(size_t) c].data() + pos);
-        }
-
-        std::vector<float> flat;
-
-        for (auto& c : input)
-            flat.insert (flat.end(), c.begin(), c.end());
-
-        return { flat, output };
+        for (int c = 0; c < channels; ++c)
+            std::copy (block.getReadPointer (c), block.getReadPointer (c) + n, output[(size_t) c].data() + pos);
     }
+
+    std::vector<float> flat;
+
+    for (auto& c : input)
+        flat.insert (flat.end(), c.begin(), c.end());
+
+    return { flat, output };
+}
 }
 
 TEST (HostedPlugin, ScansAsOneEffectFromCorvane)
@@ -203,14 +203,12 @@ TEST (HostedPlugin, SurvivesARandomHost)
 
     const velmora::test::RandomHostTarget target {
         plugin,
-        [enabled] (bool on)
-        {
+        [enabled] (bool on) {
             enabled->beginChangeGesture();
             enabled->setValueNotifyingHost (on ? 1.0f : 0.0f);
             enabled->endChangeGesture();
         },
-        [&plugin] (int channels, double rate, int maxBlock)
-        {
+        [&plugin] (int channels, double rate, int maxBlock) {
             // Hosts change the layout of a deactivated plug-in; the latency follows through the
             // message thread.
             plugin.releaseResources();

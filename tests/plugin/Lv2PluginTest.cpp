@@ -12,119 +12,119 @@
 
 namespace
 {
-    const juce::String uri { "https://corvane.example/plugins/velmora" };
+const juce::String uri { "https://corvane.example/plugins/velmora" };
 
-    juce::File bundle() { return juce::File (VELMORA_TEST_LV2_BUNDLE); }
+juce::File bundle() { return juce::File (VELMORA_TEST_LV2_BUNDLE); }
 
-    /** Runs a command with LV2_PATH set to the folder the bundle is in; returns its output. */
-    juce::String runLv2Tool (const juce::String& command)
+/** Runs a command with LV2_PATH set to the folder the bundle is in; returns its output. */
+juce::String runLv2Tool (const juce::String& command)
+{
+    juce::ChildProcess process;
+    const auto line = "env LV2_PATH='" + bundle().getParentDirectory().getFullPathName() + "' " + command + " 2>&1";
+
+    if (! process.start (juce::StringArray { "/bin/sh", "-c", line }))
+        return "(could not start: " + command + ")";
+
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return output;
+}
+
+struct Loaded
+{
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+/** The bundle loaded as an LV2 host loads it: by URI, after scanning its folder. */
+Loaded loadLv2 (double rate, int blockSize)
+{
+    Loaded l;
+    l.format = std::make_unique<juce::LV2PluginFormat>();
+    l.format->searchPathsForPlugins (juce::FileSearchPath (bundle().getParentDirectory().getFullPathName()), false, false);
+    juce::OwnedArray<juce::PluginDescription> types;
+    l.format->findAllTypesForFile (types, uri);
+
+    if (types.size() == 1)
     {
-        juce::ChildProcess process;
-        const auto line = "env LV2_PATH='" + bundle().getParentDirectory().getFullPathName() + "' " + command + " 2>&1";
-
-        if (! process.start (juce::StringArray { "/bin/sh", "-c", line }))
-            return "(could not start: " + command + ")";
-
-        const auto output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-        return output;
+        juce::String error;
+        l.instance = l.format->createInstanceFromDescription (*types[0], rate, blockSize, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
     }
 
-    struct Loaded
+    return l;
+}
+
+Loaded loadVst3 (double rate, int blockSize)
+{
+    Loaded l;
+    l.format = std::make_unique<juce::VST3PluginFormat>();
+    juce::OwnedArray<juce::PluginDescription> types;
+    l.format->findAllTypesForFile (types, juce::File (VELMORA_TEST_BUNDLE).getFullPathName());
+
+    if (types.size() == 1)
     {
-        std::unique_ptr<juce::AudioPluginFormat> format;
-        std::unique_ptr<juce::AudioPluginInstance> instance;
-    };
-
-    /** The bundle loaded as an LV2 host loads it: by URI, after scanning its folder. */
-    Loaded loadLv2 (double rate, int blockSize)
-    {
-        Loaded l;
-        l.format = std::make_unique<juce::LV2PluginFormat>();
-        l.format->searchPathsForPlugins (juce::FileSearchPath (bundle().getParentDirectory().getFullPathName()), false, false);
-        juce::OwnedArray<juce::PluginDescription> types;
-        l.format->findAllTypesForFile (types, uri);
-
-        if (types.size() == 1)
-        {
-            juce::String error;
-            l.instance = l.format->createInstanceFromDescription (*types[0], rate, blockSize, error);
-            EXPECT_TRUE (error.isEmpty()) << error;
-        }
-
-        return l;
+        juce::String error;
+        l.instance = l.format->createInstanceFromDescription (*types[0], rate, blockSize, error);
     }
 
-    Loaded loadVst3 (double rate, int blockSize)
+    return l;
+}
+
+/** The plug-in's own switch: the parameter named Enabled that is not the host's bypass. */
+juce::AudioProcessorParameter* enabledSwitch (juce::AudioPluginInstance& p)
+{
+    for (auto* parameter : p.getParameters())
+        if (parameter->getName (64) == "Enabled" && parameter != p.getBypassParameter())
+            return parameter;
+
+    return nullptr;
+}
+
+/** Prepares as a host does; an LV2 plug-in reports its latency once it has run a block. */
+void prepare (juce::AudioPluginInstance& p, double rate, int blockSize)
+{
+    p.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (silence, midi);
+    p.releaseResources();
+    p.prepareToPlay (rate, blockSize);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
+std::vector<std::vector<float>> run (juce::AudioPluginInstance& p, const std::vector<std::vector<float>>& input, int blockSize)
+{
+    auto output = input;
+    juce::MidiBuffer midi;
+    const auto length = (int) input[0].size();
+
+    for (int pos = 0; pos < length; pos += blockSize)
     {
-        Loaded l;
-        l.format = std::make_unique<juce::VST3PluginFormat>();
-        juce::OwnedArray<juce::PluginDescription> types;
-        l.format->findAllTypesForFile (types, juce::File (VELMORA_TEST_BUNDLE).getFullPathName());
+        const auto n = std::min (blockSize, length - pos);
+        juce::AudioBuffer<float> block (2, n);
 
-        if (types.size() == 1)
-        {
-            juce::String error;
-            l.instance = l.format->createInstanceFromDescription (*types[0], rate, blockSize, error);
-        }
-
-        return l;
-    }
-
-    /** The plug-in's own switch: the parameter named Enabled that is not the host's bypass. */
-    juce::AudioProcessorParameter* enabledSwitch (juce::AudioPluginInstance& p)
-    {
-        for (auto* parameter : p.getParameters())
-            if (parameter->getName (64) == "Enabled" && parameter != p.getBypassParameter())
-                return parameter;
-
-        return nullptr;
-    }
-
-    /** Prepares as a host does; an LV2 plug-in reports its latency once it has run a block. */
-    void prepare (juce::AudioPluginInstance& p, double rate, int blockSize)
-    {
-        p.prepareToPlay (rate, blockSize);
-        juce::AudioBuffer<float> silence (2, blockSize);
-        silence.clear();
-        juce::MidiBuffer midi;
-        p.processBlock (silence, midi);
-        p.releaseResources();
-        p.prepareToPlay (rate, blockSize);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    }
-
-    std::vector<std::vector<float>> run (juce::AudioPluginInstance& p, const std::vector<std::vector<float>>& input, int blockSize)
-    {
-        auto output = input;
-        juce::MidiBuffer midi;
-        const auto length = (int) input[0].size();
-
-        for (int pos = 0; pos < length; pos += blockSize)
-        {
-            const auto n = std::min (blockSize, length - pos);
-            juce::AudioBuffer<float> block (2, n);
-
-            for (int c = 0; c < 2; ++c)
-                block.copyFrom (c, 0, input[(size_t) c].data() + pos, n);
-
-            p.processBlock (block, midi);
-
-            for (int c = 0; c < 2; ++c)
-                std::copy (block.getReadPointer (c), block.getReadPointer (c) + n, output[(size_t) c].data() + pos);
-        }
-
-        return output;
-    }
-
-    std::vector<std::vector<float>> tone (double hz, double rate, int length)
-    {
-        std::vector<std::vector<float>> s (2, std::vector<float> ((size_t) length));
         for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < length; ++i)
-                s[(size_t) c][(size_t) i] = 0.5f * (float) std::sin (2.0 * 3.141592653589793 * hz * i / rate);
-        return s;
+            block.copyFrom (c, 0, input[(size_t) c].data() + pos, n);
+
+        p.processBlock (block, midi);
+
+        for (int c = 0; c < 2; ++c)
+            std::copy (block.getReadPointer (c), block.getReadPointer (c) + n, output[(size_t) c].data() + pos);
     }
+
+    return output;
+}
+
+std::vector<std::vector<float>> tone (double hz, double rate, int length)
+{
+    std::vector<std::vector<float>> s (2, std::vector<float> ((size_t) length));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            s[(size_t) c][(size_t) i] = 0.5f * (float) std::sin (2.0 * 3.141592653589793 * hz * i / rate);
+    return s;
+}
 }
 
 // lilv's tools list the bundle under its URI, not a path, and read its name and ports: audio in
@@ -141,7 +141,8 @@ TEST (Lv2Plugin, LilvToolsReadTheUriNameAndPorts)
     for (const auto* port : { "Symbol:      audio_in_1", "Symbol:      audio_in_2", "Symbol:      audio_out_1",
                               "Symbol:      audio_out_2", "Designation: http://lv2plug.in/ns/lv2core#latency",
                               "Designation: http://lv2plug.in/ns/lv2core#enabled" })
-        EXPECT_TRUE (info.contains (port)) << port << "\n" << info;
+        EXPECT_TRUE (info.contains (port)) << port << "\n"
+                                           << info;
 
     const auto dsp = bundle().getChildFile ("dsp.ttl").loadFileAsString();
     EXPECT_TRUE (dsp.contains ("rdfs:label \"Enabled\"")) << dsp;
@@ -170,7 +171,8 @@ TEST (Lv2Plugin, TheValidatorFindsOnlyJucesOwnFaults)
             continue;
 
         const auto message = line.fromFirstOccurrenceOf ("error: ", false, false).trim();
-        EXPECT_TRUE (known.contains (message)) << "a fault of our own: " << line << "\n" << report;
+        EXPECT_TRUE (known.contains (message)) << "a fault of our own: " << line << "\n"
+                                               << report;
     }
 }
 

@@ -13,91 +13,95 @@
 
 namespace
 {
-    using Steinberg::IPluginFactory;
-    using Steinberg::IPluginFactory2;
-    using Steinberg::IPluginFactory3;
+using Steinberg::IPluginFactory;
+using Steinberg::IPluginFactory2;
+using Steinberg::IPluginFactory3;
 
-    /** Opens the module and calls its load entry point, as a host does; closes it at the end. */
-    struct LoadedModule
+/** Opens the module and calls its load entry point, as a host does; closes it at the end. */
+struct LoadedModule
+{
+    LoadedModule()
     {
-        LoadedModule()
-        {
-            handle = dlopen (VELMORA_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen (VELMORA_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
 
-            if (handle == nullptr)
-                return;
+        if (handle == nullptr)
+            return;
 
-            using Entry = bool (*) (void*);
+        using Entry = bool (*) (void*);
 
-            if (auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry")))
-                entered = entry (handle);
-        }
-
-        ~LoadedModule()
-        {
-            if (handle == nullptr)
-                return;
-
-            using Exit = bool (*)();
-
-            if (auto exit = reinterpret_cast<Exit> (dlsym (handle, "ModuleExit")))
-                exit();
-
-            dlclose (handle);
-        }
-
-        IPluginFactory* factory() const
-        {
-            using GetFactory = IPluginFactory* (*)();
-            auto get = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
-            return get != nullptr ? get() : nullptr;
-        }
-
-        void* handle = nullptr;
-        bool entered = false;
-    };
-
-    std::string utf16 (const Steinberg::char16* text)
-    {
-        std::string s;
-
-        for (; *text != 0; ++text)
-            s += (char) *text;
-
-        return s;
+        if (auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry")))
+            entered = entry (handle);
     }
 
-    /** The class ID as four 32-bit words, read from the TUID bytes in this platform's order. */
-    std::array<std::uint32_t, 4> words (const Steinberg::TUID id)
+    ~LoadedModule()
     {
-        std::array<std::uint32_t, 4> w {};
-        const auto* b = reinterpret_cast<const unsigned char*> (id);
+        if (handle == nullptr)
+            return;
 
-       #if COM_COMPATIBLE
-        w[0] = (std::uint32_t) b[0] | (std::uint32_t) b[1] << 8 | (std::uint32_t) b[2] << 16 | (std::uint32_t) b[3] << 24;
-        w[1] = (std::uint32_t) b[4] | (std::uint32_t) b[5] << 8 | (std::uint32_t) b[6] << 16 | (std::uint32_t) b[7] << 24;
-       #else
-        w[0] = (std::uint32_t) b[0] << 24 | (std::uint32_t) b[1] << 16 | (std::uint32_t) b[2] << 8 | b[3];
-        w[1] = (std::uint32_t) b[4] << 24 | (std::uint32_t) b[5] << 16 | (std::uint32_t) b[6] << 8 | b[7];
-       #endif
-        w[2] = (std::uint32_t) b[8] << 24 | (std::uint32_t) b[9] << 16 | (std::uint32_t) b[10] << 8 | b[11];
-        w[3] = (std::uint32_t) b[12] << 24 | (std::uint32_t) b[13] << 16 | (std::uint32_t) b[14] << 8 | b[15];
-        return w;
+        using Exit = bool (*)();
+
+        if (auto exit = reinterpret_cast<Exit> (dlsym (handle, "ModuleExit")))
+            exit();
+
+        dlclose (handle);
     }
 
-    /** The same ID in the COM-compatible byte order a Windows host stores. */
-    std::vector<int> comBytes (const std::array<std::uint32_t, 4>& w)
+    IPluginFactory* factory() const
     {
-        std::vector<int> b;
-
-        for (int i = 0; i < 4; ++i) b.push_back ((int) (w[0] >> (8 * i)) & 0xff);
-        for (int i = 0; i < 2; ++i) b.push_back ((int) (w[1] >> (16 + 8 * i)) & 0xff);
-        for (int i = 0; i < 2; ++i) b.push_back ((int) (w[1] >> (8 * i)) & 0xff);
-        for (int k = 2; k < 4; ++k)
-            for (int i = 3; i >= 0; --i) b.push_back ((int) (w[(size_t) k] >> (8 * i)) & 0xff);
-
-        return b;
+        using GetFactory = IPluginFactory* (*) ();
+        auto get = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
+        return get != nullptr ? get() : nullptr;
     }
+
+    void* handle = nullptr;
+    bool entered = false;
+};
+
+std::string utf16 (const Steinberg::char16* text)
+{
+    std::string s;
+
+    for (; *text != 0; ++text)
+        s += (char) *text;
+
+    return s;
+}
+
+/** The class ID as four 32-bit words, read from the TUID bytes in this platform's order. */
+std::array<std::uint32_t, 4> words (const Steinberg::TUID id)
+{
+    std::array<std::uint32_t, 4> w {};
+    const auto* b = reinterpret_cast<const unsigned char*> (id);
+
+#if COM_COMPATIBLE
+    w[0] = (std::uint32_t) b[0] | (std::uint32_t) b[1] << 8 | (std::uint32_t) b[2] << 16 | (std::uint32_t) b[3] << 24;
+    w[1] = (std::uint32_t) b[4] | (std::uint32_t) b[5] << 8 | (std::uint32_t) b[6] << 16 | (std::uint32_t) b[7] << 24;
+#else
+    w[0] = (std::uint32_t) b[0] << 24 | (std::uint32_t) b[1] << 16 | (std::uint32_t) b[2] << 8 | b[3];
+    w[1] = (std::uint32_t) b[4] << 24 | (std::uint32_t) b[5] << 16 | (std::uint32_t) b[6] << 8 | b[7];
+#endif
+    w[2] = (std::uint32_t) b[8] << 24 | (std::uint32_t) b[9] << 16 | (std::uint32_t) b[10] << 8 | b[11];
+    w[3] = (std::uint32_t) b[12] << 24 | (std::uint32_t) b[13] << 16 | (std::uint32_t) b[14] << 8 | b[15];
+    return w;
+}
+
+/** The same ID in the COM-compatible byte order a Windows host stores. */
+std::vector<int> comBytes (const std::array<std::uint32_t, 4>& w)
+{
+    std::vector<int> b;
+
+    for (int i = 0; i < 4; ++i)
+        b.push_back ((int) (w[0] >> (8 * i)) & 0xff);
+    for (int i = 0; i < 2; ++i)
+        b.push_back ((int) (w[1] >> (16 + 8 * i)) & 0xff);
+    for (int i = 0; i < 2; ++i)
+        b.push_back ((int) (w[1] >> (8 * i)) & 0xff);
+    for (int k = 2; k < 4; ++k)
+        for (int i = 3; i >= 0; --i)
+            b.push_back ((int) (w[(size_t) k] >> (8 * i)) & 0xff);
+
+    return b;
+}
 }
 
 TEST (ModuleIdentity, ExportsTheLinuxEntryPointsAndTheFactory)
@@ -130,12 +134,15 @@ TEST (ModuleIdentity, FactoryAndClassesAreAsHostsKnowThem)
     ASSERT_EQ (factory->queryInterface (IPluginFactory3::iid, reinterpret_cast<void**> (&factory3)), Steinberg::kResultOk);
     ASSERT_NE (factory3, nullptr);
 
-    struct Expected { const char* category; std::array<std::uint32_t, 4> id; std::vector<int> windowsBytes; };
+    struct Expected
+    {
+        const char* category;
+        std::array<std::uint32_t, 4> id;
+        std::vector<int> windowsBytes;
+    };
     const Expected expected[] = {
-        { "Audio Module Class", { 0xABCDEF01, 0x9182FAEB, 0x4D616E75, 0x48637439 },
-          { 0x01, 0xEF, 0xCD, 0xAB, 0x82, 0x91, 0xEB, 0xFA, 0x4D, 0x61, 0x6E, 0x75, 0x48, 0x63, 0x74, 0x39 } },
-        { "Component Controller Class", { 0xABCDEF01, 0x1234ABCD, 0x4D616E75, 0x48637439 },
-          { 0x01, 0xEF, 0xCD, 0xAB, 0x34, 0x12, 0xCD, 0xAB, 0x4D, 0x61, 0x6E, 0x75, 0x48, 0x63, 0x74, 0x39 } },
+        { "Audio Module Class", { 0xABCDEF01, 0x9182FAEB, 0x4D616E75, 0x48637439 }, { 0x01, 0xEF, 0xCD, 0xAB, 0x82, 0x91, 0xEB, 0xFA, 0x4D, 0x61, 0x6E, 0x75, 0x48, 0x63, 0x74, 0x39 } },
+        { "Component Controller Class", { 0xABCDEF01, 0x1234ABCD, 0x4D616E75, 0x48637439 }, { 0x01, 0xEF, 0xCD, 0xAB, 0x34, 0x12, 0xCD, 0xAB, 0x4D, 0x61, 0x6E, 0x75, 0x48, 0x63, 0x74, 0x39 } },
     };
 
     for (int i = 0; i < 2; ++i)

@@ -15,35 +15,36 @@ namespace velmora::test
 namespace
 {
 
-struct BadInput
-{
-    const char* name;
-    float (*sample) (int channel, int i);
-};
+    struct BadInput
+    {
+        const char* name;
+        float (*sample) (int channel, int i);
+    };
 
-void PrintTo (const BadInput& b, std::ostream* os) { *os << b.name; }
+    void PrintTo (const BadInput& b, std::ostream* os) { *os << b.name; }
 
-const BadInput badInputs[] = {
-    { "NaN", [] (int, int i) { return i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.5f; } },
-    { "Infinities", [] (int c, int i) { return i % 5 == 0 ? (c == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity() : 0.2f; } },
-    { "Denormals", [] (int c, int i) { return (i % 2 == c ? 1.0f : -1.0f) * 1e-41f; } },
-    { "FullScaleSquare", [] (int, int i) { return (i / 120) % 2 == 0 ? 1.0f : -1.0f; } },
-    { "DC", [] (int c, int) { return c == 0 ? 1.0f : -1.0f; } },
-    { "Silence", [] (int, int) { return 0.0f; } },
-};
+    const BadInput badInputs[] = {
+        { "NaN", [] (int, int i) { return i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.5f; } },
+        { "Infinities", [] (int c, int i) { return i % 5 == 0 ? (c == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity() : 0.2f; } },
+        { "Denormals", [] (int c, int i) { return (i % 2 == c ? 1.0f : -1.0f) * 1e-41f; } },
+        { "FullScaleSquare", [] (int, int i) { return (i / 120) % 2 == 0 ? 1.0f : -1.0f; } },
+        { "DC", [] (int c, int) { return c == 0 ? 1.0f : -1.0f; } },
+        { "Silence", [] (int, int) { return 0.0f; } },
+    };
 
-/** A chord of decaying partials, restruck every half second. */
-float music (int channel, int i, double rate)
-{
-    const auto t = std::fmod (i / rate, 0.5);
-    double x = 0.0;
-    for (const double f : { 196.0, 246.9, 293.7 })
-        for (int h = 1; h <= 4; ++h)
-            x += 0.08 / h * std::exp (-2.0 * t) * std::sin (2.0 * 3.141592653589793 * f * h * (i / rate) + channel);
-    return (float) x;
-}
+    /** A chord of decaying partials, restruck every half second. */
+    float music (int channel, int i, double rate)
+    {
+        const auto t = std::fmod (i / rate, 0.5);
+        double x = 0.0;
+        for (const double f : { 196.0, 246.9, 293.7 })
+            for (int h = 1; h <= 4; ++h)
+                x += 0.08 / h * std::exp (-2.0 * t) * std::sin (2.0 * 3.141592653589793 * f * h * (i / rate) + channel);
+        return (float) x;
+    }
 
-class BadAudio : public testing::TestWithParam<BadInput> {};
+    class BadAudio : public testing::TestWithParam<BadInput>
+    {};
 
 } // namespace
 

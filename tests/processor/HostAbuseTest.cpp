@@ -21,14 +21,12 @@ TEST (HostAbuse, RandomHostsOnSeveralInstancesAtOnce)
     std::vector<std::thread> threads;
 
     for (unsigned k = 0; k < 3; ++k)
-        threads.emplace_back ([k, &faults]
-        {
+        threads.emplace_back ([k, &faults] {
             NewProjectAudioProcessor p;
             const RandomHostTarget target {
                 p,
                 [&p] (bool on) { setEnabled (p, on); },
-                [&p] (int channels, double rate, int maxBlock)
-                {
+                [&p] (int channels, double rate, int maxBlock) {
                     layOut (p, channels);
                     p.setRateAndBufferSizeDetails (rate, maxBlock);
                     p.prepareToPlay (rate, maxBlock);

@@ -15,108 +15,108 @@ namespace velmora::test
 namespace
 {
 
-constexpr double rate = 48000.0;
-constexpr double pi = 3.141592653589793;
+    constexpr double rate = 48000.0;
+    constexpr double pi = 3.141592653589793;
 
-/** Seeded stereo material: notes and chords, drum-like noise hits and stretches of digital
-    silence, and, when hot, full-scale bursts whose peaks need more than the gain's floor. */
-Signal material (int length, bool hot)
-{
-    Signal s (2, std::vector<float> ((size_t) length, 0.0f));
-    std::mt19937 random (5);
-    std::normal_distribution<float> normal (0.0f, 1.0f);
-
-    for (size_t i = 0; i < (size_t) length; ++i)
+    /** Seeded stereo material: notes and chords, drum-like noise hits and stretches of digital
+        silence, and, when hot, full-scale bursts whose peaks need more than the gain's floor. */
+    Signal material (int length, bool hot)
     {
-        const auto t = (double) i / rate;
-        const auto section = (int) (t / 0.5);
+        Signal s (2, std::vector<float> ((size_t) length, 0.0f));
+        std::mt19937 random (5);
+        std::normal_distribution<float> normal (0.0f, 1.0f);
 
-        if (section % 5 == 3)
-            continue;   // silence
-
-        for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < (size_t) length; ++i)
         {
-            double x = 0.0;
-            for (int h = 1; h <= 6; ++h)
-                x += 0.12 / h * std::sin (2.0 * pi * (110.0 + 55.0 * (double) (section % 3)) * h * t + (double) c);
+            const auto t = (double) i / rate;
+            const auto section = (int) (t / 0.5);
 
-            const auto sinceHit = std::fmod (t, 0.25);
-            x += 0.15 * std::exp (-sinceHit / 0.02) * normal (random);
+            if (section % 5 == 3)
+                continue; // silence
 
-            if (hot && section % 7 == 5)
-                x = std::clamp (8.0 * x, -1.0, 1.0);   // hot enough for the ceiling
+            for (size_t c = 0; c < 2; ++c)
+            {
+                double x = 0.0;
+                for (int h = 1; h <= 6; ++h)
+                    x += 0.12 / h * std::sin (2.0 * pi * (110.0 + 55.0 * (double) (section % 3)) * h * t + (double) c);
 
-            s[c][i] = (float) x;
+                const auto sinceHit = std::fmod (t, 0.25);
+                x += 0.15 * std::exp (-sinceHit / 0.02) * normal (random);
+
+                if (hot && section % 7 == 5)
+                    x = std::clamp (8.0 * x, -1.0, 1.0); // hot enough for the ceiling
+
+                s[c][i] = (float) x;
+            }
         }
+
+        return s;
     }
 
-    return s;
-}
-
-/** Block lengths cut so that a block boundary falls on every given sample index. */
-std::vector<int> blocksAround (std::vector<int> lengths, int total, const std::vector<int>& boundaries)
-{
-    std::vector<int> cut;
-    int position = 0;
-
-    for (size_t k = 0; position < total; ++k)
+    /** Block lengths cut so that a block boundary falls on every given sample index. */
+    std::vector<int> blocksAround (std::vector<int> lengths, int total, const std::vector<int>& boundaries)
     {
-        auto n = std::min (lengths[k % lengths.size()], total - position);
+        std::vector<int> cut;
+        int position = 0;
 
-        for (const auto b : boundaries)
-            if (b > position && b < position + n)
-                n = b - position;
+        for (size_t k = 0; position < total; ++k)
+        {
+            auto n = std::min (lengths[k % lengths.size()], total - position);
 
-        cut.push_back (n);
-        position += n;
+            for (const auto b : boundaries)
+                if (b > position && b < position + n)
+                    n = b - position;
+
+            cut.push_back (n);
+            position += n;
+        }
+
+        return cut;
     }
 
-    return cut;
-}
-
-/** Runs the material through a fresh processor in the given blocks; the switch goes off at
-    `off`, the host bypasses from `bypassFrom` to `bypassTo`, and the switch goes on again at `on`. */
-Signal run (const Signal& input, const std::vector<int>& blocks, int off, int bypassFrom, int bypassTo, int on)
-{
-    auto p = makePreparedProcessor (2, rate, 512);
-    Signal output (2, std::vector<float> (input[0].size()));
-    juce::MidiBuffer midi;
-    int position = 0;
-
-    for (const auto n : blocks)
+    /** Runs the material through a fresh processor in the given blocks; the switch goes off at
+        `off`, the host bypasses from `bypassFrom` to `bypassTo`, and the switch goes on again at `on`. */
+    Signal run (const Signal& input, const std::vector<int>& blocks, int off, int bypassFrom, int bypassTo, int on)
     {
-        if (position == off)
-            setEnabled (*p, false);
-        if (position == on)
-            setEnabled (*p, true);
+        auto p = makePreparedProcessor (2, rate, 512);
+        Signal output (2, std::vector<float> (input[0].size()));
+        juce::MidiBuffer midi;
+        int position = 0;
 
-        juce::AudioBuffer<float> block (2, n);
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, input[(size_t) c].data() + position, n);
+        for (const auto n : blocks)
+        {
+            if (position == off)
+                setEnabled (*p, false);
+            if (position == on)
+                setEnabled (*p, true);
 
-        if (position >= bypassFrom && position < bypassTo)
-            p->processBlockBypassed (block, midi);
-        else
-            p->processBlock (block, midi);
+            juce::AudioBuffer<float> block (2, n);
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, input[(size_t) c].data() + position, n);
 
-        for (int c = 0; c < 2; ++c)
-            std::copy (block.getReadPointer (c), block.getReadPointer (c) + n, output[(size_t) c].data() + position);
+            if (position >= bypassFrom && position < bypassTo)
+                p->processBlockBypassed (block, midi);
+            else
+                p->processBlock (block, midi);
 
-        position += n;
+            for (int c = 0; c < 2; ++c)
+                std::copy (block.getReadPointer (c), block.getReadPointer (c) + n, output[(size_t) c].data() + position);
+
+            position += n;
+        }
+
+        return output;
     }
 
-    return output;
-}
-
-/** The largest sample-to-sample step of any channel in [begin, end). */
-float largestStep (const Signal& s, size_t begin, size_t end)
-{
-    float step = 0.0f;
-    for (const auto& channel : s)
-        for (auto i = std::max<size_t> (begin, 1); i < end; ++i)
-            step = std::max (step, std::abs (channel[i] - channel[i - 1]));
-    return step;
-}
+    /** The largest sample-to-sample step of any channel in [begin, end). */
+    float largestStep (const Signal& s, size_t begin, size_t end)
+    {
+        float step = 0.0f;
+        for (const auto& channel : s)
+            for (auto i = std::max<size_t> (begin, 1); i < end; ++i)
+                step = std::max (step, std::abs (channel[i] - channel[i - 1]));
+        return step;
+    }
 
 } // namespace
 

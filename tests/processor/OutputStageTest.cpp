@@ -26,7 +26,8 @@ namespace
         interval, and keeps what it wrote and the gains it applied. */
     struct Stage
     {
-        explicit Stage (int numChannels = 2) : channels (numChannels), written ((size_t) numChannels)
+        explicit Stage (int numChannels = 2) : channels (numChannels),
+                                               written ((size_t) numChannels)
         {
             stage.prepare (numChannels, sampleRate, interval);
         }
@@ -80,7 +81,10 @@ namespace
         std::vector<std::vector<float>> written;
     };
 
-    Signal constant (float level) { return [=] (int, long) { return level; }; }
+    Signal constant (float level)
+    {
+        return [=] (int, long) { return level; };
+    }
 
     Signal sine (double hz, float level)
     {
@@ -158,8 +162,7 @@ TEST (OutputStage, KeepsTheTruePeakUnderTheCeilingWithoutASuddenFall)
     // middle of an interval, where the stage can see it coming.
     const auto quiet = sine (440.0, 0.3f);
     const auto loud = sine (11000.0, 0.99f);
-    const Signal signal = [&] (int c, long i)
-    {
+    const Signal signal = [&] (int c, long i) {
         // Crossing over within a millisecond, as band-limited sound does.
         const auto t = std::clamp ((float) (i - 12300) / 48.0f, 0.0f, 1.0f);
         return (1.0f - t) * quiet (c, i) + t * loud (c, i);

@@ -11,7 +11,7 @@ namespace velmora::test
 struct ProcessorProbe
 {
     static const OutputStage& outputStage (const NewProjectAudioProcessor& p) noexcept { return p.outputStage; }
-    static int preparedBlockSize (const NewProjectAudioProcessor& p) noexcept          { return p.preparedBlockSize; }
+    static int preparedBlockSize (const NewProjectAudioProcessor& p) noexcept { return p.preparedBlockSize; }
 };
 
 } // namespace velmora::test

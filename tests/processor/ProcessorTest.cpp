@@ -104,8 +104,7 @@ TEST (Processor, GainIsExactlyOneWhileTheEngineOutputIsStillSilent)
     for (int block = 0; block < 8; ++block)
     {
         const auto output = processInBlocks (*p, input, { 512 });
-        const auto silent = std::all_of (output.begin(), output.end(), [] (const auto& channel)
-        {
+        const auto silent = std::all_of (output.begin(), output.end(), [] (const auto& channel) {
             return std::all_of (channel.begin(), channel.end(), [] (float x) { return x == 0.0f; });
         });
 
@@ -162,7 +161,12 @@ TEST (Processor, ReleaseBeforePrepareDoesNothing)
 TEST (Processor, AcceptsOnlyMonoToMonoAndStereoToStereo)
 {
     using Set = juce::AudioChannelSet;
-    struct Case { Set in; Set out; bool accepted; };
+    struct Case
+    {
+        Set in;
+        Set out;
+        bool accepted;
+    };
     const Case cases[] = {
         { Set::mono(), Set::mono(), true },
         { Set::stereo(), Set::stereo(), true },

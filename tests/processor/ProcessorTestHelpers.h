@@ -23,7 +23,6 @@ inline std::unique_ptr<NewProjectAudioProcessor> makePreparedProcessor (int numC
     return p;
 }
 
-
 inline Signal noise (int numChannels, int length, float level, unsigned seed = 1)
 {
     std::mt19937 random (seed);

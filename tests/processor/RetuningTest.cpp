@@ -20,57 +20,58 @@ using reference::measureToneFrequency;
 namespace
 {
 
-constexpr double retuneFactor = 1.0090779;
+    constexpr double retuneFactor = 1.0090779;
 
-/** The level of the difference between the two channels against the first channel, in dB. */
-double differenceLevel (const Signal& stereo, std::size_t begin, std::size_t end)
-{
-    std::vector<float> difference (end - begin);
-    for (auto i = begin; i < end; ++i)
-        difference[i - begin] = stereo[0][i] - stereo[1][i];
+    /** The level of the difference between the two channels against the first channel, in dB. */
+    double differenceLevel (const Signal& stereo, std::size_t begin, std::size_t end)
+    {
+        std::vector<float> difference (end - begin);
+        for (auto i = begin; i < end; ++i)
+            difference[i - begin] = stereo[0][i] - stereo[1][i];
 
-    const auto level = rms (difference, 0, difference.size()) / rms (stereo[0], begin, end);
-    return 20.0 * std::log10 (level + 1e-30);
-}
+        const auto level = rms (difference, 0, difference.size()) / rms (stereo[0], begin, end);
+        return 20.0 * std::log10 (level + 1e-30);
+    }
 
-/** Partials of a few notes with their own decays, different per channel. */
-Signal musicLike (int numChannels, int length, double sampleRate, bool sameInEveryChannel)
-{
-    Signal s ((size_t) numChannels, std::vector<float> ((size_t) length));
-    const double notes[] = { 130.81, 164.81, 196.0, 261.63, 329.63 };
+    /** Partials of a few notes with their own decays, different per channel. */
+    Signal musicLike (int numChannels, int length, double sampleRate, bool sameInEveryChannel)
+    {
+        Signal s ((size_t) numChannels, std::vector<float> ((size_t) length));
+        const double notes[] = { 130.81, 164.81, 196.0, 261.63, 329.63 };
 
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < length; ++i)
-        {
-            const auto t = i / sampleRate;
-            const auto voice = sameInEveryChannel ? 0 : c;
-            double x = 0.0;
-
-            for (int n = 0; n < 5; ++n)
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < length; ++i)
             {
-                const auto onset = 0.4 * n + 0.1 * voice;
-                if (t < onset)
-                    continue;
-                for (int h = 1; h <= 6; ++h)
-                    x += 0.05 / h * std::exp (-(t - onset) * (1.0 + h)) * std::sin (2.0 * 3.141592653589793 * notes[n] * h * (t - onset));
+                const auto t = i / sampleRate;
+                const auto voice = sameInEveryChannel ? 0 : c;
+                double x = 0.0;
+
+                for (int n = 0; n < 5; ++n)
+                {
+                    const auto onset = 0.4 * n + 0.1 * voice;
+                    if (t < onset)
+                        continue;
+                    for (int h = 1; h <= 6; ++h)
+                        x += 0.05 / h * std::exp (-(t - onset) * (1.0 + h)) * std::sin (2.0 * 3.141592653589793 * notes[n] * h * (t - onset));
+                }
+
+                s[(size_t) c][(size_t) i] = (float) x;
             }
 
-            s[(size_t) c][(size_t) i] = (float) x;
-        }
+        return s;
+    }
 
-    return s;
-}
+    struct ToneCase
+    {
+        double frequency;
+        double sampleRate;
+        double toleranceCents;
+    };
 
-struct ToneCase
-{
-    double frequency;
-    double sampleRate;
-    double toleranceCents;
-};
+    void PrintTo (const ToneCase& c, std::ostream* os) { *os << c.frequency << " Hz at " << c.sampleRate << " Hz"; }
 
-void PrintTo (const ToneCase& c, std::ostream* os) { *os << c.frequency << " Hz at " << c.sampleRate << " Hz"; }
-
-class RetunedTone : public testing::TestWithParam<ToneCase> {};
+    class RetunedTone : public testing::TestWithParam<ToneCase>
+    {};
 
 } // namespace
 
@@ -95,14 +96,7 @@ TEST_P (RetunedTone, ComesOutAtTheFactorTimesItsFrequency)
     EXPECT_LT (differenceLevel (output, from, to), -60.0);
 }
 
-INSTANTIATE_TEST_SUITE_P (Sines, RetunedTone, testing::Values (
-    ToneCase { 55.0, 44100.0, 0.05 },   ToneCase { 55.0, 48000.0, 0.05 },
-    ToneCase { 110.0, 44100.0, 0.05 },  ToneCase { 110.0, 48000.0, 0.05 },
-    ToneCase { 220.0, 44100.0, 0.05 },  ToneCase { 220.0, 48000.0, 0.05 },
-    ToneCase { 440.0, 44100.0, 0.05 },  ToneCase { 440.0, 48000.0, 0.05 },
-    ToneCase { 1000.0, 44100.0, 0.05 }, ToneCase { 1000.0, 48000.0, 0.05 },
-    ToneCase { 3000.0, 44100.0, 0.05 }, ToneCase { 3000.0, 48000.0, 0.05 },
-    ToneCase { 12000.0, 44100.0, 0.05 }, ToneCase { 12000.0, 48000.0, 0.05 }));
+INSTANTIATE_TEST_SUITE_P (Sines, RetunedTone, testing::Values (ToneCase { 55.0, 44100.0, 0.05 }, ToneCase { 55.0, 48000.0, 0.05 }, ToneCase { 110.0, 44100.0, 0.05 }, ToneCase { 110.0, 48000.0, 0.05 }, ToneCase { 220.0, 44100.0, 0.05 }, ToneCase { 220.0, 48000.0, 0.05 }, ToneCase { 440.0, 44100.0, 0.05 }, ToneCase { 440.0, 48000.0, 0.05 }, ToneCase { 1000.0, 44100.0, 0.05 }, ToneCase { 1000.0, 48000.0, 0.05 }, ToneCase { 3000.0, 44100.0, 0.05 }, ToneCase { 3000.0, 48000.0, 0.05 }, ToneCase { 12000.0, 44100.0, 0.05 }, ToneCase { 12000.0, 48000.0, 0.05 }));
 
 struct HarmonicCase
 {
@@ -113,7 +107,8 @@ struct HarmonicCase
 
 void PrintTo (const HarmonicCase& c, std::ostream* os) { *os << c.fundamental << " Hz at " << c.sampleRate << " Hz"; }
 
-class RetunedHarmonicTone : public testing::TestWithParam<HarmonicCase> {};
+class RetunedHarmonicTone : public testing::TestWithParam<HarmonicCase>
+{};
 
 // The sounds music is made of: a tone of ten harmonics (amplitude 0.3 / h, seeded random phases).
 // Every partial, measured on its own in the output, comes out at the factor times its own
@@ -154,12 +149,7 @@ TEST_P (RetunedHarmonicTone, EveryPartialComesOutAtTheFactorTimesItsFrequency)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Fundamentals, RetunedHarmonicTone, testing::Values (
-    HarmonicCase { 55.0, 44100.0, 0.5 },   HarmonicCase { 55.0, 48000.0, 0.5 },
-    HarmonicCase { 82.4, 44100.0, 0.5 },   HarmonicCase { 82.4, 48000.0, 0.5 },
-    HarmonicCase { 110.0, 44100.0, 0.25 }, HarmonicCase { 110.0, 48000.0, 0.25 },
-    HarmonicCase { 146.8, 48000.0, 0.25 }, HarmonicCase { 440.0, 44100.0, 0.25 },
-    HarmonicCase { 1000.0, 48000.0, 0.25 }));
+INSTANTIATE_TEST_SUITE_P (Fundamentals, RetunedHarmonicTone, testing::Values (HarmonicCase { 55.0, 44100.0, 0.5 }, HarmonicCase { 55.0, 48000.0, 0.5 }, HarmonicCase { 82.4, 44100.0, 0.5 }, HarmonicCase { 82.4, 48000.0, 0.5 }, HarmonicCase { 110.0, 44100.0, 0.25 }, HarmonicCase { 110.0, 48000.0, 0.25 }, HarmonicCase { 146.8, 48000.0, 0.25 }, HarmonicCase { 440.0, 44100.0, 0.25 }, HarmonicCase { 1000.0, 48000.0, 0.25 }));
 
 // Two tones far enough apart for the window to tell them apart, 60 Hz and more, each keep their
 // own ratio: neither takes the other's shift in hertz.

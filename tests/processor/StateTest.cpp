@@ -37,7 +37,6 @@ namespace
         return p.apvts.getRawParameterValue ("enabled")->load();
     }
 
-
     juce::String savedXml (NewProjectAudioProcessor& p)
     {
         juce::MemoryBlock block;
@@ -83,7 +82,11 @@ TEST (State, UnreadableChunksAreIgnored)
     const auto off = document ("Parameters", "<PARAM id=\"enabled\" value=\"0\"/>");
     const auto valid = chunk (off);
 
-    struct Case { const char* name; juce::MemoryBlock data; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock data;
+    };
     const Case cases[] = {
         { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
         { "four bytes", juce::MemoryBlock (valid.getData(), 4) },
@@ -118,8 +121,7 @@ TEST (State, UnreadableChunksAreIgnored)
 // Such a chunk is unreadable; nesting a little deeper than any saved state is still read.
 TEST (State, ChunksThatWouldExhaustTheStackAreIgnored)
 {
-    const auto nested = [] (int depth)
-    {
+    const auto nested = [] (int depth) {
         std::string text;
 
         for (int i = 0; i < depth; ++i)
@@ -132,7 +134,12 @@ TEST (State, ChunksThatWouldExhaustTheStackAreIgnored)
     };
 
     const auto offParam = juce::String ("<PARAM id=\"enabled\" value=\"0\"/>");
-    struct Case { const char* name; juce::MemoryBlock data; float expected; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock data;
+        float expected;
+    };
     const Case cases[] = {
         { "nested 200 deep", chunk (document ("Parameters", offParam + nested (200))), 0.0f },
         { "nested 300000 deep", chunk (document ("Parameters", offParam + nested (300000))), 1.0f },
@@ -149,7 +156,13 @@ TEST (State, ChunksThatWouldExhaustTheStackAreIgnored)
 
 TEST (State, ReadableChunksOfEveryAcceptedShape)
 {
-    struct Case { const char* name; juce::MemoryBlock data; float before; float expected; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock data;
+        float before;
+        float expected;
+    };
     const auto offParam = juce::String ("<PARAM id=\"enabled\" value=\"0\"/>");
     const Case cases[] = {
         { "root in another letter case", chunk (document ("parameters", offParam)), 1.0f, 0.0f },

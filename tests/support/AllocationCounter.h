@@ -9,8 +9,8 @@ namespace velmora::test
 struct ThreadCounts
 {
     std::size_t allocations = 0; ///< heap allocations (operator new; in the real-time program malloc and its kin too)
-    std::size_t frees = 0;       ///< releases of a non-null pointer
-    std::size_t locks = 0;       ///< mutex, read-write lock and condition-variable waits (the real-time program only)
+    std::size_t frees = 0; ///< releases of a non-null pointer
+    std::size_t locks = 0; ///< mutex, read-write lock and condition-variable waits (the real-time program only)
 };
 
 /**

@@ -9,7 +9,8 @@ namespace velmora::test
 {
 
 AllocationCounter::AllocationCounter() noexcept
-    : start (detail::threadCounts()), wasCounting (detail::threadCounting())
+    : start (detail::threadCounts()),
+      wasCounting (detail::threadCounting())
 {
     detail::threadCounting() = true;
 }

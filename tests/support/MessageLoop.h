@@ -4,8 +4,8 @@
 
 namespace juce
 {
-    // The framework's own step of its message loop (its Linux and Windows messaging code).
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+// The framework's own step of its message loop (its Linux and Windows messaging code).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
 namespace velmora::test

@@ -24,7 +24,7 @@ inline constexpr double hostSampleRates[] = { 8000.0, 11025.0, 16000.0, 22050.0,
 struct RandomHostTarget
 {
     juce::AudioProcessor& plugin;
-    std::function<void (bool)> setEnabled;                            ///< moves the "enabled" parameter as a host would
+    std::function<void (bool)> setEnabled; ///< moves the "enabled" parameter as a host would
     std::function<void (int channels, double rate, int maxBlock)> prepare; ///< lays out and prepares as a host would
 
     /** A direct caller may send blocks of up to twice the announced maximum, and blocks between a
@@ -63,19 +63,16 @@ inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed,
     // a fade. Samples since the pass-through last began or ended (or "long ago").
     constexpr long settledLongAgo = 1L << 40;
     long sinceSwitch = settledLongAgo;
-    const auto switchTo = [&] (bool wasPassing, bool nowPassing)
-    {
+    const auto switchTo = [&] (bool wasPassing, bool nowPassing) {
         if (wasPassing != nowPassing)
             sinceSwitch = 0;
     };
 
-    const auto forget = [&]
-    {
+    const auto forget = [&] {
         history.assign ((size_t) channels, std::vector<float> ((size_t) latency, 0.0f));
     };
 
-    const auto prepare = [&]
-    {
+    const auto prepare = [&] {
         channels = between (1, 2);
         rate = hostSampleRates[between (0, (int) std::size (hostSampleRates) - 1)];
         maxBlock = (int) std::lround (std::exp (std::uniform_real_distribution<double> (0.0, std::log (8192.0)) (random)));
@@ -97,7 +94,11 @@ inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed,
 
     for (int op = 0; op < operations && fault.str().empty(); ++op)
     {
-        if (chance (0.04)) { prepare(); continue; }
+        if (chance (0.04))
+        {
+            prepare();
+            continue;
+        }
         if (chance (0.03))
         {
             p.releaseResources();
@@ -118,8 +119,19 @@ inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed,
 
             continue;
         }
-        if (chance (0.08)) { switchTo (bypassed || ! enabled, bypassed || enabled); enabled = ! enabled; target.setEnabled (enabled); continue; }
-        if (chance (0.08)) { switchTo (bypassed || ! enabled, ! bypassed || ! enabled); bypassed = ! bypassed; continue; }
+        if (chance (0.08))
+        {
+            switchTo (bypassed || ! enabled, bypassed || enabled);
+            enabled = ! enabled;
+            target.setEnabled (enabled);
+            continue;
+        }
+        if (chance (0.08))
+        {
+            switchTo (bypassed || ! enabled, ! bypassed || ! enabled);
+            bypassed = ! bypassed;
+            continue;
+        }
 
         if (chance (0.05))
         {
@@ -141,10 +153,9 @@ inline std::string runRandomHost (const RandomHostTarget& target, unsigned seed,
 
         for (int c = 0; c < channels; ++c)
             for (int j = 0; j < n; ++j)
-                block.setSample (c, j, kind == 0 ? 0.0f
-                                     : kind == 1 ? noise (random)
-                                     : kind == 2 ? ((j / 37) % 2 == 0 ? 1.0f : -1.0f)
-                                                 : 0.5f * std::sin (0.05f * (float) j + (float) c));
+                block.setSample (c, j, kind == 0 ? 0.0f : kind == 1 ? noise (random)
+                                                      : kind == 2   ? ((j / 37) % 2 == 0 ? 1.0f : -1.0f)
+                                                                    : 0.5f * std::sin (0.05f * (float) j + (float) c));
 
         const auto input = block;
         const auto passesThrough = bypassed || ! enabled;

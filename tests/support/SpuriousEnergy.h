@@ -31,7 +31,7 @@ inline void solveTridiagonal (std::vector<double> sub, std::vector<double> diag,
             const auto factor = diag[i] != 0.0 ? sub[i] / diag[i] : 0.0;
             diag[i + 1] -= factor * super[i];
             right[i + 1] -= factor * right[i];
-            sub[i] = 0.0;   // from here on: the second super-diagonal
+            sub[i] = 0.0; // from here on: the second super-diagonal
         }
         else
         {
@@ -81,8 +81,7 @@ inline std::vector<double> slepianWindow (std::size_t n, double nw)
     for (std::size_t i = 0; i + 1 < n; ++i)
         off[i] = (double) (i + 1) * (double) (n - i - 1) / 2.0;
 
-    const auto normalise = [] (std::vector<double>& v)
-    {
+    const auto normalise = [] (std::vector<double>& v) {
         double sum = 0.0;
         for (auto a : v)
             sum += a * a;

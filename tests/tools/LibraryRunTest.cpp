@@ -22,150 +22,154 @@ using velmora::reference::measureToneFrequency;
 
 namespace
 {
-    constexpr double rate = 44100.0;
-    constexpr int length = 3 * 44100;
-    constexpr double retuned = 440.0 * 1.0090779;
+constexpr double rate = 44100.0;
+constexpr int length = 3 * 44100;
+constexpr double retuned = 440.0 * 1.0090779;
 
-    /** Left: a 440 Hz tone. Right: a click every half second, by which alignment is checked. */
-    juce::AudioBuffer<float> toneAndClicks()
+/** Left: a 440 Hz tone. Right: a click every half second, by which alignment is checked. */
+juce::AudioBuffer<float> toneAndClicks()
+{
+    auto audio = tone (2, length, 440.0, rate, 0.3f);
+    audio.clear (1, 0, length);
+
+    for (int i = 11025; i < length; i += 22050)
+        audio.setSample (1, i, 0.8f);
+
+    return audio;
+}
+
+juce::MemoryBlock coverArt()
+{
+    juce::Image image (juce::Image::RGB, 32, 32, true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colours::darkorange);
+    g.setColour (juce::Colours::navy);
+    g.fillEllipse (4.0f, 4.0f, 24.0f, 24.0f);
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream (image, png);
+    return png.getMemoryBlock();
+}
+
+void expectRan (const Result& r, const juce::String& what)
+{
+    ASSERT_EQ (r.exitCode, 0) << what << ":\n"
+                              << r.output;
+}
+
+/** The library of the tests: MP3 with ID3v2 text, a user frame and a cover; FLAC with Vorbis
+    comments (one repeated) and a picture; Ogg Vorbis with comments; WAV; a text file; and
+    an "MP3" that is a web page saved under that name. */
+struct Library
+{
+    explicit Library (const juce::File& root) : top (root.getChildFile ("Music"))
     {
-        auto audio = tone (2, length, 440.0, rate, 0.3f);
-        audio.clear (1, 0, length);
+        const auto source = root.getChildFile ("source.wav");
+        juce::WavAudioFormat wav;
+        EXPECT_TRUE (writeAudio (source, wav, toneAndClicks(), rate, 16));
+        const auto coverFile = root.getChildFile ("cover.png");
+        coverFile.replaceWithData (cover.getData(), cover.getSize());
 
-        for (int i = 11025; i < length; i += 22050)
-            audio.setSample (1, i, 0.8f);
+        for (const auto* folder : { "Artist/Album", "Artist/Live", "Other" })
+            top.getChildFile (folder).createDirectory();
 
-        return audio;
+        const auto path = [this] (const char* name) { return top.getChildFile (name).getFullPathName(); };
+
+        expectRan (run ({ "lame", "--quiet", "-b", "192", "--id3v2-only", "--tt", "Song", "--ta", "Artist",
+                          "--tl", "Album", "--ty", "1999", "--tn", "3/10", "--tv", "TXXX=MOOD=calm",
+                          "--ti", coverFile.getFullPathName(), source.getFullPathName(), path ("Artist/Album/03 Song.mp3") }),
+                   "lame");
+        expectRan (run ({ "flac", "--silent", "-f", "-T", "TITLE=Live Song", "-T", "ARTIST=Artist", "-T", "COMMENT=one",
+                          "-T", "COMMENT=two", "--picture=" + coverFile.getFullPathName(), "-o", path ("Artist/Live/01 Live.flac"),
+                          source.getFullPathName() }),
+                   "flac");
+        expectRan (run ({ "oggenc", "-Q", "-b", "160", "-t", "Ogg Song", "-c", "CUSTOM=value", "-o", path ("Other/Ogg.ogg"),
+                          source.getFullPathName() }),
+                   "oggenc");
+        EXPECT_TRUE (source.copyFileTo (top.getChildFile ("Other/Plain.wav")));
+        top.getChildFile ("Other/notes.txt").replaceWithText ("liner notes");
+        top.getChildFile ("Other/Broken.mp3").replaceWithText ("<html><body>404 Not Found</body></html>\n");
     }
 
-    juce::MemoryBlock coverArt()
+    juce::StringArray audio() const
     {
-        juce::Image image (juce::Image::RGB, 32, 32, true);
-        juce::Graphics g (image);
-        g.fillAll (juce::Colours::darkorange);
-        g.setColour (juce::Colours::navy);
-        g.fillEllipse (4.0f, 4.0f, 24.0f, 24.0f);
-        juce::MemoryOutputStream png;
-        juce::PNGImageFormat().writeImageToStream (image, png);
-        return png.getMemoryBlock();
+        return { "Artist/Album/03 Song.mp3", "Artist/Live/01 Live.flac", "Other/Ogg.ogg", "Other/Plain.wav" };
     }
 
-    void expectRan (const Result& r, const juce::String& what)
+    /** Every file of the library and its bytes. */
+    std::map<juce::String, juce::MemoryBlock> contents() const
     {
-        ASSERT_EQ (r.exitCode, 0) << what << ":\n" << r.output;
+        std::map<juce::String, juce::MemoryBlock> files;
+
+        for (const auto& f : top.findChildFiles (juce::File::findFiles, true))
+            f.loadFileAsData (files[f.getRelativePathFrom (top)]);
+
+        return files;
     }
 
-    /** The library of the tests: MP3 with ID3v2 text, a user frame and a cover; FLAC with Vorbis
-        comments (one repeated) and a picture; Ogg Vorbis with comments; WAV; a text file; and
-        an "MP3" that is a web page saved under that name. */
-    struct Library
+    juce::File top;
+    juce::MemoryBlock cover = coverArt();
+};
+
+/** Decodes any file of the library with the format's own reference decoder. */
+Audio decode (const juce::File& file, const juce::File& scratch)
+{
+    const auto wav = scratch.getChildFile ("decoded.wav");
+    wav.deleteFile();
+    const auto ext = file.getFileExtension();
+    const auto in = file.getFullPathName(), out = wav.getFullPathName();
+
+    if (ext == ".wav")
+        return readAudio (file);
+
+    const auto r = ext == ".mp3"    ? run ({ "mpg123", "-q", "-w", out, in })
+                   : ext == ".flac" ? run ({ "flac", "-d", "-s", "-f", "-o", out, in })
+                                    : run ({ "oggdec", "-Q", "-o", out, in });
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    return readAudio (wav);
+}
+
+std::vector<float> channel (const Audio& a, int c)
+{
+    const auto* p = a.samples.getReadPointer (c);
+    return { p, p + a.samples.getNumSamples() };
+}
+
+/** The lag (output against input, in samples) at which the click channels agree best. */
+int clickLag (const Audio& in, const Audio& out)
+{
+    auto best = 0;
+    auto bestScore = -1.0;
+
+    for (int lag = -200; lag <= 200; ++lag)
     {
-        explicit Library (const juce::File& root) : top (root.getChildFile ("Music"))
-        {
-            const auto source = root.getChildFile ("source.wav");
-            juce::WavAudioFormat wav;
-            EXPECT_TRUE (writeAudio (source, wav, toneAndClicks(), rate, 16));
-            const auto coverFile = root.getChildFile ("cover.png");
-            coverFile.replaceWithData (cover.getData(), cover.getSize());
+        auto score = 0.0;
 
-            for (const auto* folder : { "Artist/Album", "Artist/Live", "Other" })
-                top.getChildFile (folder).createDirectory();
+        for (int i = 1000; i + 1000 < in.samples.getNumSamples(); ++i)
+            score += in.samples.getSample (1, i) * out.samples.getSample (1, i + lag);
 
-            const auto path = [this] (const char* name) { return top.getChildFile (name).getFullPathName(); };
-
-            expectRan (run ({ "lame", "--quiet", "-b", "192", "--id3v2-only", "--tt", "Song", "--ta", "Artist",
-                              "--tl", "Album", "--ty", "1999", "--tn", "3/10", "--tv", "TXXX=MOOD=calm",
-                              "--ti", coverFile.getFullPathName(), source.getFullPathName(), path ("Artist/Album/03 Song.mp3") }), "lame");
-            expectRan (run ({ "flac", "--silent", "-f", "-T", "TITLE=Live Song", "-T", "ARTIST=Artist", "-T", "COMMENT=one",
-                              "-T", "COMMENT=two", "--picture=" + coverFile.getFullPathName(), "-o", path ("Artist/Live/01 Live.flac"),
-                              source.getFullPathName() }), "flac");
-            expectRan (run ({ "oggenc", "-Q", "-b", "160", "-t", "Ogg Song", "-c", "CUSTOM=value", "-o", path ("Other/Ogg.ogg"),
-                              source.getFullPathName() }), "oggenc");
-            EXPECT_TRUE (source.copyFileTo (top.getChildFile ("Other/Plain.wav")));
-            top.getChildFile ("Other/notes.txt").replaceWithText ("liner notes");
-            top.getChildFile ("Other/Broken.mp3").replaceWithText ("<html><body>404 Not Found</body></html>\n");
-        }
-
-        juce::StringArray audio() const
-        {
-            return { "Artist/Album/03 Song.mp3", "Artist/Live/01 Live.flac", "Other/Ogg.ogg", "Other/Plain.wav" };
-        }
-
-        /** Every file of the library and its bytes. */
-        std::map<juce::String, juce::MemoryBlock> contents() const
-        {
-            std::map<juce::String, juce::MemoryBlock> files;
-
-            for (const auto& f : top.findChildFiles (juce::File::findFiles, true))
-                f.loadFileAsData (files[f.getRelativePathFrom (top)]);
-
-            return files;
-        }
-
-        juce::File top;
-        juce::MemoryBlock cover = coverArt();
-    };
-
-    /** Decodes any file of the library with the format's own reference decoder. */
-    Audio decode (const juce::File& file, const juce::File& scratch)
-    {
-        const auto wav = scratch.getChildFile ("decoded.wav");
-        wav.deleteFile();
-        const auto ext = file.getFileExtension();
-        const auto in = file.getFullPathName(), out = wav.getFullPathName();
-
-        if (ext == ".wav")
-            return readAudio (file);
-
-        const auto r = ext == ".mp3"  ? run ({ "mpg123", "-q", "-w", out, in })
-                     : ext == ".flac" ? run ({ "flac", "-d", "-s", "-f", "-o", out, in })
-                                      : run ({ "oggdec", "-Q", "-o", out, in });
-        EXPECT_EQ (r.exitCode, 0) << r.output;
-        return readAudio (wav);
+        if (score > bestScore)
+            std::tie (best, bestScore) = std::tie (lag, score);
     }
 
-    std::vector<float> channel (const Audio& a, int c)
-    {
-        const auto* p = a.samples.getReadPointer (c);
-        return { p, p + a.samples.getNumSamples() };
-    }
+    return best;
+}
 
-    /** The lag (output against input, in samples) at which the click channels agree best. */
-    int clickLag (const Audio& in, const Audio& out)
-    {
-        auto best = 0;
-        auto bestScore = -1.0;
+std::map<juce::String, juce::StringArray> vorbisComments (TagLib::Ogg::XiphComment* tag)
+{
+    std::map<juce::String, juce::StringArray> fields;
 
-        for (int lag = -200; lag <= 200; ++lag)
-        {
-            auto score = 0.0;
+    if (tag != nullptr)
+        for (const auto& [key, values] : tag->fieldListMap())
+            for (const auto& v : values)
+                fields[juce::String::fromUTF8 (key.toCString (true))].add (juce::String::fromUTF8 (v.toCString (true)));
 
-            for (int i = 1000; i + 1000 < in.samples.getNumSamples(); ++i)
-                score += in.samples.getSample (1, i) * out.samples.getSample (1, i + lag);
+    return fields;
+}
 
-            if (score > bestScore)
-                std::tie (best, bestScore) = std::tie (lag, score);
-        }
-
-        return best;
-    }
-
-    std::map<juce::String, juce::StringArray> vorbisComments (TagLib::Ogg::XiphComment* tag)
-    {
-        std::map<juce::String, juce::StringArray> fields;
-
-        if (tag != nullptr)
-            for (const auto& [key, values] : tag->fieldListMap())
-                for (const auto& v : values)
-                    fields[juce::String::fromUTF8 (key.toCString (true))].add (juce::String::fromUTF8 (v.toCString (true)));
-
-        return fields;
-    }
-
-    juce::MemoryBlock bytes (const TagLib::ByteVector& v)
-    {
-        return { v.data(), v.size() };
-    }
+juce::MemoryBlock bytes (const TagLib::ByteVector& v)
+{
+    return { v.data(), v.size() };
+}
 }
 
 // The main path: a tree in, the same tree out, every file retuned, as long as before, aligned,
@@ -179,7 +183,8 @@ TEST (LibraryRun, RetunesATreeKeepingTagsAndPictures)
     const auto out = folder / "Retuned";
 
     const auto r = runRender ({ library.top.getFullPathName(), "--output-dir", out.getFullPathName(), "--jobs", "2" });
-    EXPECT_EQ (r.exitCode, 1) << "one file failed, so the run did not fully succeed:\n" << r.output;
+    EXPECT_EQ (r.exitCode, 1) << "one file failed, so the run did not fully succeed:\n"
+                              << r.output;
     EXPECT_TRUE (r.output.contains ("skipped (not audio this build reads): Other/notes.txt")) << r.output;
     EXPECT_TRUE (r.output.contains ("FAILED Other/Broken.mp3")) << r.output;
     EXPECT_TRUE (r.output.contains ("4 retuned, 0 already there, 1 not audio, 1 failed")) << r.output;
@@ -319,7 +324,12 @@ TEST (LibraryRun, RefusesWhatWouldWriteAmongTheInputs)
     juce::WavAudioFormat wav;
     ASSERT_TRUE (writeAudio (music.getChildFile ("a.wav"), wav, tone (1, 4410, 440.0, rate, 0.3f), rate, 16));
 
-    const struct { std::vector<juce::String> args; juce::String message; int exitCode; } cases[] = {
+    const struct
+    {
+        std::vector<juce::String> args;
+        juce::String message;
+        int exitCode;
+    } cases[] = {
         { { music.getFullPathName(), "--output-dir", music.getChildFile ("Out").getFullPathName() }, "is inside the input folder", 2 },
         { { music.getChildFile ("Sub").getFullPathName(), "--output-dir", music.getFullPathName() }, "is inside the output folder", 2 },
         { { music.getChildFile ("a.wav").getFullPathName(), "--output-dir", music.getFullPathName() }, "would overwrite an input", 1 },
@@ -337,7 +347,8 @@ TEST (LibraryRun, RefusesWhatWouldWriteAmongTheInputs)
             args.add (a);
 
         const auto r = runRender (args);
-        EXPECT_EQ (r.exitCode, c.exitCode) << args.joinIntoString (" ") << "\n" << r.output;
+        EXPECT_EQ (r.exitCode, c.exitCode) << args.joinIntoString (" ") << "\n"
+                                           << r.output;
         EXPECT_TRUE (r.output.contains (c.message)) << r.output;
     }
 

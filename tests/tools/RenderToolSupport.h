@@ -11,109 +11,109 @@
 
 namespace rendertest
 {
-    struct Result
+struct Result
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+/** Runs a program to its end (two minutes at most) and returns its status and everything it printed. */
+inline Result run (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+
+    Result r;
+    r.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    r.exitCode = (int) process.getExitCode();
+    return r;
+}
+
+inline Result runRender (const juce::StringArray& args)
+{
+    juce::StringArray command { VELMORA_RENDER_PROGRAM };
+    command.addArray (args);
+    return run (command);
+}
+
+/** A scratch folder, removed with everything in it at the end of the test. */
+struct Folder
+{
+    Folder() : dir (juce::File::createTempFile ("velmora-render-test"))
     {
-        int exitCode = -1;
-        juce::String output;
-    };
-
-    /** Runs a program to its end (two minutes at most) and returns its status and everything it printed. */
-    inline Result run (const juce::StringArray& command)
-    {
-        juce::ChildProcess process;
-
-        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return {};
-
-        Result r;
-        r.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (120000);
-        r.exitCode = (int) process.getExitCode();
-        return r;
+        dir.createDirectory();
     }
 
-    inline Result runRender (const juce::StringArray& args)
-    {
-        juce::StringArray command { VELMORA_RENDER_PROGRAM };
-        command.addArray (args);
-        return run (command);
-    }
+    ~Folder() { dir.deleteRecursively(); }
 
-    /** A scratch folder, removed with everything in it at the end of the test. */
-    struct Folder
-    {
-        Folder() : dir (juce::File::createTempFile ("velmora-render-test"))
-        {
-            dir.createDirectory();
-        }
+    juce::File operator/ (const juce::String& name) const { return dir.getChildFile (name); }
 
-        ~Folder() { dir.deleteRecursively(); }
+    juce::File dir;
+};
 
-        juce::File operator/ (const juce::String& name) const { return dir.getChildFile (name); }
+inline bool writeAudio (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
+                        double sampleRate, int bits)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate,
+                                                                             (unsigned) audio.getNumChannels(), bits, {}, 0));
 
-        juce::File dir;
-    };
+    if (writer == nullptr)
+        return false;
 
-    inline bool writeAudio (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
-                     double sampleRate, int bits)
-    {
-        file.deleteFile();
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate,
-                                                          (unsigned) audio.getNumChannels(), bits, {}, 0));
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
 
-        if (writer == nullptr)
-            return false;
+struct Audio
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+    int bits = 0;
+    juce::String format;
+};
 
-        stream.release();
-        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    }
+inline Audio readAudio (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    Audio a;
 
-    struct Audio
-    {
-        juce::AudioBuffer<float> samples;
-        double sampleRate = 0.0;
-        int bits = 0;
-        juce::String format;
-    };
-
-    inline Audio readAudio (const juce::File& file)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        Audio a;
-
-        if (reader == nullptr)
-            return a;
-
-        a.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&a.samples, 0, (int) reader->lengthInSamples, 0, true, true);
-        a.sampleRate = reader->sampleRate;
-        a.bits = (int) reader->bitsPerSample;
-        a.format = reader->getFormatName();
+    if (reader == nullptr)
         return a;
-    }
 
-    inline juce::AudioBuffer<float> tone (int channels, int length, double frequency, double sampleRate, float level)
-    {
-        juce::AudioBuffer<float> b (channels, length);
+    a.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&a.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+    a.sampleRate = reader->sampleRate;
+    a.bits = (int) reader->bitsPerSample;
+    a.format = reader->getFormatName();
+    return a;
+}
 
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < length; ++i)
-                b.setSample (c, i, level * (float) std::sin (2.0 * std::numbers::pi * frequency * i / sampleRate));
+inline juce::AudioBuffer<float> tone (int channels, int length, double frequency, double sampleRate, float level)
+{
+    juce::AudioBuffer<float> b (channels, length);
 
-        return b;
-    }
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            b.setSample (c, i, level * (float) std::sin (2.0 * std::numbers::pi * frequency * i / sampleRate));
 
-    inline int loudestSample (const juce::AudioBuffer<float>& b)
-    {
-        int best = 0;
+    return b;
+}
 
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (std::abs (b.getSample (0, i)) > std::abs (b.getSample (0, best)))
-                best = i;
+inline int loudestSample (const juce::AudioBuffer<float>& b)
+{
+    int best = 0;
 
-        return best;
-    }
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        if (std::abs (b.getSample (0, i)) > std::abs (b.getSample (0, best)))
+            best = i;
+
+    return best;
+}
 }

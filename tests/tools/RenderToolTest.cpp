@@ -161,7 +161,16 @@ TEST (RenderTool, KeepsTheInputsFormat)
     juce::FlacAudioFormat flac;
     const auto audio = tone (1, 30000, 440.0, 44100.0, 0.5f);
 
-    struct Case { juce::AudioFormat* format; const char* in; const char* out; int bits; bool asFloat; const char* expectedFormat; int expectedBits; };
+    struct Case
+    {
+        juce::AudioFormat* format;
+        const char* in;
+        const char* out;
+        int bits;
+        bool asFloat;
+        const char* expectedFormat;
+        int expectedBits;
+    };
     const Case cases[] = {
         { &aiff, "in.aiff", "out.aiff", 16, false, "AIFF file", 16 },
         { &flac, "in.flac", "out.flac", 24, false, "FLAC file", 24 },
@@ -204,7 +213,12 @@ TEST (RenderTool, BadInputIsRefusedAndNothingIsLost)
     const auto good = (folder / "good.wav").getFullPathName();
     const auto existing = folder / "existing.wav";
 
-    struct Case { const char* name; juce::StringArray args; const char* message; };
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        const char* message;
+    };
     const Case cases[] = {
         { "missing input", { (folder / "missing.wav").getFullPathName(), existing.getFullPathName() }, "no such file" },
         { "unreadable input", { (folder / "garbage.wav").getFullPathName(), existing.getFullPathName() }, "not a supported audio file" },
@@ -230,7 +244,9 @@ TEST (RenderTool, BadInputIsRefusedAndNothingIsLost)
         EXPECT_EQ (existing.loadFileAsString(), "keep me") << c.name;
         EXPECT_EQ ((folder / "good.wav").loadFileAsString(), goodBefore) << c.name;
         EXPECT_EQ (folder.dir.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, true, "*velmora-render*").size()
-                   + folder.dir.findChildFiles (juce::File::findFiles, true, ".*velmora-render*").size(), 0) << c.name;
+                       + folder.dir.findChildFiles (juce::File::findFiles, true, ".*velmora-render*").size(),
+                   0)
+            << c.name;
     }
 }
 

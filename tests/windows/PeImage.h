@@ -15,12 +15,12 @@ namespace velmora::test
 */
 struct PeImage
 {
-    std::string error;            ///< empty when the file parsed
-    std::uint16_t machine = 0;    ///< 0x8664 for x86-64
+    std::string error; ///< empty when the file parsed
+    std::uint16_t machine = 0; ///< 0x8664 for x86-64
     bool isDll = false;
-    bool is64Bit = false;         ///< a PE32+ optional header
-    std::vector<std::string> exports;  ///< exported names, in the table's (sorted) order
-    std::vector<std::string> imports;  ///< imported DLL names, in the table's order
+    bool is64Bit = false; ///< a PE32+ optional header
+    std::vector<std::string> exports; ///< exported names, in the table's (sorted) order
+    std::vector<std::string> imports; ///< imported DLL names, in the table's order
 
     static PeImage read (const std::string& path);
 };

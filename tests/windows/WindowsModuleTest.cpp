@@ -10,20 +10,20 @@
 
 namespace
 {
-    namespace build = velmora::test::windowsBuild;
-    using velmora::test::PeImage;
+namespace build = velmora::test::windowsBuild;
+using velmora::test::PeImage;
 
-    /** Whether Windows itself (here: Wine's system folder of the test prefix) has a DLL. */
-    bool isSystemDll (const std::string& name)
-    {
-        const auto system32 = velmora::test::wine::prefix().getChildFile ("drive_c/windows/system32");
+/** Whether Windows itself (here: Wine's system folder of the test prefix) has a DLL. */
+bool isSystemDll (const std::string& name)
+{
+    const auto system32 = velmora::test::wine::prefix().getChildFile ("drive_c/windows/system32");
 
-        for (const auto& file : system32.findChildFiles (juce::File::findFiles, false, "*.dll"))
-            if (file.getFileName().equalsIgnoreCase (juce::String (name)))
-                return true;
+    for (const auto& file : system32.findChildFiles (juce::File::findFiles, false, "*.dll"))
+        if (file.getFileName().equalsIgnoreCase (juce::String (name)))
+            return true;
 
-        return false;
-    }
+    return false;
+}
 }
 
 TEST (WindowsModule, ExportsExactlyTheThreeVst3EntryPoints)

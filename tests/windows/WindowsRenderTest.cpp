@@ -3,9 +3,9 @@
 // pitch; the two compilers' arithmetic differs in the last bits, which the phases carry on) and
 // the bit-exact pass-through of the disabled plug-in; and a library run.
 #include "ShortTimeSpectrum.h"
-#include "reference/DominantFrequency.h"
 #include "WindowsBuild.h"
 #include "WineProcess.h"
+#include "reference/DominantFrequency.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -18,139 +18,149 @@
 
 namespace
 {
-    namespace build = velmora::test::windowsBuild;
-    namespace wine = velmora::test::wine;
+namespace build = velmora::test::windowsBuild;
+namespace wine = velmora::test::wine;
 
-    constexpr float transposeFactor = 1.0090779f;
+constexpr float transposeFactor = 1.0090779f;
 
-    wine::Result runNative (const juce::StringArray& args)
-    {
-        juce::StringArray command { build::nativeRender().getFullPathName() };
-        command.addArray (args);
-        juce::ChildProcess process;
-        wine::Result r;
+wine::Result runNative (const juce::StringArray& args)
+{
+    juce::StringArray command { build::nativeRender().getFullPathName() };
+    command.addArray (args);
+    juce::ChildProcess process;
+    wine::Result r;
 
-        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return r;
-
-        r.output = process.readAllProcessOutput();
-        r.finished = process.waitForProcessToFinish (300000);
-        r.exitCode = (int) process.getExitCode();
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return r;
+
+    r.output = process.readAllProcessOutput();
+    r.finished = process.waitForProcessToFinish (300000);
+    r.exitCode = (int) process.getExitCode();
+    return r;
+}
+
+/** A scratch folder in the build tree, removed at the end. */
+struct Folder
+{
+    Folder() : dir (build::folder().getChildFile ("wine-test-files").getNonexistentChildFile ("render", {}))
+    {
+        dir.createDirectory();
     }
 
-    /** A scratch folder in the build tree, removed at the end. */
-    struct Folder
+    ~Folder() { dir.deleteRecursively(); }
+
+    juce::File operator/ (const juce::String& name) const { return dir.getChildFile (name); }
+
+    juce::File dir;
+};
+
+/** Two steady chords, one per channel, as 32-bit float WAV: the A at 440 Hz with two partials
+    on the left, the C at 523.25 Hz with one on the right. */
+juce::AudioBuffer<float> testSignal (double rate, int length)
+{
+    struct Partial
     {
-        Folder() : dir (build::folder().getChildFile ("wine-test-files").getNonexistentChildFile ("render", {}))
-        {
-            dir.createDirectory();
-        }
-
-        ~Folder() { dir.deleteRecursively(); }
-
-        juce::File operator/ (const juce::String& name) const { return dir.getChildFile (name); }
-
-        juce::File dir;
+        int channel;
+        double frequency;
+        float level;
     };
+    const Partial partials[] = { { 0, 440.0, 0.3f }, { 0, 660.0, 0.12f }, { 0, 1320.0, 0.05f }, { 1, 523.25, 0.3f }, { 1, 784.0, 0.1f } };
 
-    /** Two steady chords, one per channel, as 32-bit float WAV: the A at 440 Hz with two partials
-        on the left, the C at 523.25 Hz with one on the right. */
-    juce::AudioBuffer<float> testSignal (double rate, int length)
+    juce::AudioBuffer<float> b (2, length);
+    b.clear();
+
+    for (const auto& p : partials)
+        for (int i = 0; i < length; ++i)
+            b.addSample (p.channel, i, p.level * (float) std::sin (2.0 * std::numbers::pi * p.frequency * i / rate));
+
+    return b;
+}
+
+bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+juce::AudioBuffer<float> readAudio (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    juce::AudioBuffer<float> b;
+
+    if (reader != nullptr)
     {
-        struct Partial { int channel; double frequency; float level; };
-        const Partial partials[] = { { 0, 440.0, 0.3f }, { 0, 660.0, 0.12f }, { 0, 1320.0, 0.05f },
-                                     { 1, 523.25, 0.3f }, { 1, 784.0, 0.1f } };
-
-        juce::AudioBuffer<float> b (2, length);
-        b.clear();
-
-        for (const auto& p : partials)
-            for (int i = 0; i < length; ++i)
-                b.addSample (p.channel, i, p.level * (float) std::sin (2.0 * std::numbers::pi * p.frequency * i / rate));
-
-        return b;
+        b.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
     }
 
-    bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+    return b;
+}
+
+std::vector<float> channel (const juce::AudioBuffer<float>& b, int c)
+{
+    return { b.getReadPointer (c), b.getReadPointer (c) + b.getNumSamples() };
+}
+
+/** The same input rendered on both platforms, with the same options. */
+struct Outputs
+{
+    juce::AudioBuffer<float> onLinux, onWindows;
+};
+
+/** Writes the input, renders it with the Linux program and with the Windows one under Wine, and
+    reads both outputs back. A failed run, another latency than 50 ms or an output of another
+    shape than the input fails the test (wrap the call in ASSERT_NO_FATAL_FAILURE). */
+void renderOnBoth (const juce::AudioBuffer<float>& input, double rate, const juce::StringArray& options, Outputs& outputs)
+{
+    Folder folder;
+    ASSERT_TRUE (writeFloatWav (folder / "in.wav", input, rate));
+
+    auto linuxArgs = options;
+    linuxArgs.addArray ({ "--plugin", build::nativeBundle().getFullPathName(), (folder / "in.wav").getFullPathName(),
+                          (folder / "linux.wav").getFullPathName() });
+
+    auto windowsArgs = options;
+    windowsArgs.addArray ({ "--plugin", wine::windowsPath (build::bundle()), wine::windowsPath (folder / "in.wav"),
+                            wine::windowsPath (folder / "windows.wav") });
+
+    for (const auto& run : { runNative (linuxArgs), wine::run (build::render(), windowsArgs) })
     {
-        file.deleteFile();
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
-
-        if (writer == nullptr)
-            return false;
-
-        stream.release();
-        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("latency " + juce::String ((int) (rate * 0.05)) + " samples")) << run.output;
     }
 
-    juce::AudioBuffer<float> readAudio (const juce::File& file)
+    outputs = { readAudio (folder / "linux.wav"), readAudio (folder / "windows.wav") };
+
+    for (const auto* output : { &outputs.onLinux, &outputs.onWindows })
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        juce::AudioBuffer<float> b;
-
-        if (reader != nullptr)
-        {
-            b.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read (&b, 0, b.getNumSamples(), 0, true, true);
-        }
-
-        return b;
+        ASSERT_EQ (output->getNumChannels(), 2);
+        ASSERT_EQ (output->getNumSamples(), input.getNumSamples());
     }
+}
 
-    std::vector<float> channel (const juce::AudioBuffer<float>& b, int c)
-    {
-        return { b.getReadPointer (c), b.getReadPointer (c) + b.getNumSamples() };
-    }
-
-    /** The same input rendered on both platforms, with the same options. */
-    struct Outputs
-    {
-        juce::AudioBuffer<float> onLinux, onWindows;
-    };
-
-    /** Writes the input, renders it with the Linux program and with the Windows one under Wine, and
-        reads both outputs back. A failed run, another latency than 50 ms or an output of another
-        shape than the input fails the test (wrap the call in ASSERT_NO_FATAL_FAILURE). */
-    void renderOnBoth (const juce::AudioBuffer<float>& input, double rate, const juce::StringArray& options, Outputs& outputs)
-    {
-        Folder folder;
-        ASSERT_TRUE (writeFloatWav (folder / "in.wav", input, rate));
-
-        auto linuxArgs = options;
-        linuxArgs.addArray ({ "--plugin", build::nativeBundle().getFullPathName(), (folder / "in.wav").getFullPathName(),
-                              (folder / "linux.wav").getFullPathName() });
-
-        auto windowsArgs = options;
-        windowsArgs.addArray ({ "--plugin", wine::windowsPath (build::bundle()), wine::windowsPath (folder / "in.wav"),
-                                wine::windowsPath (folder / "windows.wav") });
-
-        for (const auto& run : { runNative (linuxArgs), wine::run (build::render(), windowsArgs) })
-        {
-            ASSERT_EQ (run.exitCode, 0) << run.output;
-            EXPECT_TRUE (run.output.contains ("latency " + juce::String ((int) (rate * 0.05)) + " samples")) << run.output;
-        }
-
-        outputs = { readAudio (folder / "linux.wav"), readAudio (folder / "windows.wav") };
-
-        for (const auto* output : { &outputs.onLinux, &outputs.onWindows })
-        {
-            ASSERT_EQ (output->getNumChannels(), 2);
-            ASSERT_EQ (output->getNumSamples(), input.getNumSamples());
-        }
-    }
-
-    const double rates[] = { 44100.0, 48000.0 };
+const double rates[] = { 44100.0, 48000.0 };
 }
 
 TEST (WindowsRender, DescribesTheModuleAsTheLinuxBuildDoes)
 {
     // The class IDs as the modules hand them over: COM-compatible byte order on Windows.
-    struct Case { const char* platform; wine::Result result; const char* componentId; const char* controllerId; };
+    struct Case
+    {
+        const char* platform;
+        wine::Result result;
+        const char* componentId;
+        const char* controllerId;
+    };
     const Case cases[] = {
         { "Windows", wine::run (build::render(), { "--describe", "--plugin", wine::windowsPath (build::bundle()) }),
           "01EFCDAB8291EBFA4D616E7548637439", "01EFCDAB3412CDAB4D616E7548637439" },

@@ -11,8 +11,7 @@ namespace
         no offer to install Mono or Gecko. The prefix is created on first use. */
     void prepare()
     {
-        static const bool ready = []
-        {
+        static const bool ready = [] {
             ::setenv ("WINEPREFIX", prefix().getFullPathName().toRawUTF8(), 1);
             ::setenv ("WINEDEBUG", "-all", 1);
             ::setenv ("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);

@@ -17,7 +17,7 @@ struct Result
 {
     int exitCode = -1;
     bool finished = false;
-    juce::String output;  ///< standard output and error together
+    juce::String output; ///< standard output and error together
 };
 
 /** Runs a Windows program under Wine to its end (or the timeout) and returns what it printed. */

@@ -8,44 +8,44 @@
 
 namespace
 {
-    constexpr double sampleRate = 44100.0;
-    constexpr double seconds = 4.0;
-    constexpr double fadeSeconds = 0.02;
+constexpr double sampleRate = 44100.0;
+constexpr double seconds = 4.0;
+constexpr double fadeSeconds = 0.02;
 
-    bool writeWav (const juce::File& file, const std::vector<double>& frequencies, double level)
+bool writeWav (const juce::File& file, const std::vector<double>& frequencies, double level)
+{
+    const auto length = (int) (sampleRate * seconds);
+    juce::AudioBuffer<float> audio (2, length);
+
+    for (int i = 0; i < length; ++i)
     {
-        const auto length = (int) (sampleRate * seconds);
-        juce::AudioBuffer<float> audio (2, length);
+        const auto t = (double) i / sampleRate;
+        const auto fade = std::min ({ 1.0, t / fadeSeconds, (seconds - t) / fadeSeconds });
+        double x = 0.0;
 
-        for (int i = 0; i < length; ++i)
-        {
-            const auto t = (double) i / sampleRate;
-            const auto fade = std::min ({ 1.0, t / fadeSeconds, (seconds - t) / fadeSeconds });
-            double x = 0.0;
+        for (auto f : frequencies)
+            x += std::sin (2.0 * std::numbers::pi * f * t);
 
-            for (auto f : frequencies)
-                x += std::sin (2.0 * std::numbers::pi * f * t);
-
-            const auto sample = (float) (level * fade * x / (double) frequencies.size());
-            audio.setSample (0, i, sample);
-            audio.setSample (1, i, sample);
-        }
-
-        file.deleteFile();
-        juce::WavAudioFormat wav;
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-
-        if (stream->failedToOpen())
-            return false;
-
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
-
-        if (writer == nullptr)
-            return false;
-
-        stream.release();
-        return writer->writeFromAudioSampleBuffer (audio, 0, length);
+        const auto sample = (float) (level * fade * x / (double) frequencies.size());
+        audio.setSample (0, i, sample);
+        audio.setSample (1, i, sample);
     }
+
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+    if (stream->failedToOpen())
+        return false;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, length);
+}
 }
 
 int main (int argc, char** argv)
@@ -66,7 +66,7 @@ int main (int argc, char** argv)
 
     // A4, and C4-E4-G4 in twelve-tone equal temperament from A4 = 440 Hz.
     const auto ok = writeWav (folder.getChildFile ("tone-440.wav"), { 440.0 }, 0.5)
-                 && writeWav (folder.getChildFile ("chord.wav"), { 261.6256, 329.6276, 391.9954 }, 0.6);
+                    && writeWav (folder.getChildFile ("chord.wav"), { 261.6256, 329.6276, 391.9954 }, 0.6);
 
     if (! ok)
     {

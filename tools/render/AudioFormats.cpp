@@ -11,9 +11,9 @@ void registerFormats (juce::AudioFormatManager& formats)
 {
     formats.registerBasicFormats();
 
-   #if VELMORA_RENDER_MP3
+#if VELMORA_RENDER_MP3
     formats.registerFormat (new Mp3AudioFormat(), false);
-   #endif
+#endif
 }
 
 juce::String readableFormatNames()

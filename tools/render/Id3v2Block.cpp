@@ -8,7 +8,7 @@ namespace
     std::uint32_t synchsafe (const std::uint8_t* p)
     {
         return (std::uint32_t) (p[0] & 0x7f) << 21 | (std::uint32_t) (p[1] & 0x7f) << 14
-             | (std::uint32_t) (p[2] & 0x7f) << 7 | (std::uint32_t) (p[3] & 0x7f);
+               | (std::uint32_t) (p[2] & 0x7f) << 7 | (std::uint32_t) (p[3] & 0x7f);
     }
 
     void putSynchsafe (std::uint8_t* p, std::uint32_t v)

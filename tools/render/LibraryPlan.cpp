@@ -44,10 +44,14 @@ LibraryPlan planLibrary (const juce::Array<juce::File>& inputs, const juce::File
         }
 
     LibraryPlan plan;
-    std::map<std::filesystem::path, juce::String> outputsTaken;  // output -> the input that writes it
+    std::map<std::filesystem::path, juce::String> outputsTaken; // output -> the input that writes it
     std::map<std::filesystem::path, bool> inputFiles;
 
-    struct Found { juce::File file; juce::String name; };
+    struct Found
+    {
+        juce::File file;
+        juce::String name;
+    };
     std::vector<Found> found;
 
     for (const auto& input : inputs)

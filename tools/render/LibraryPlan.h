@@ -12,15 +12,15 @@ struct LibraryJob
 {
     juce::File input;
     juce::File output;
-    juce::String name;       ///< the path shown to the user: relative to the folder named, or the file's name
+    juce::String name; ///< the path shown to the user: relative to the folder named, or the file's name
 };
 
 /** What a library run will do, worked out before anything is rendered. */
 struct LibraryPlan
 {
-    std::vector<LibraryJob> jobs;              ///< audio files to render, in a stable order
-    std::vector<LibraryJob> alreadyDone;       ///< audio files whose output exists (kept)
-    juce::StringArray notAudio;                ///< files skipped: not audio this build reads
+    std::vector<LibraryJob> jobs; ///< audio files to render, in a stable order
+    std::vector<LibraryJob> alreadyDone; ///< audio files whose output exists (kept)
+    juce::StringArray notAudio; ///< files skipped: not audio this build reads
     std::vector<std::pair<juce::String, juce::String>> problems; ///< input, why it cannot be done
 };
 

@@ -43,8 +43,10 @@ namespace
     {
     public:
         Progress (int files, juce::int64 totalBytes)
-            : total (files), bytesTotal (std::max<juce::int64> (1, totalBytes)),
-              terminal (isatty (fileno (stderr)) != 0), started (juce::Time::getMillisecondCounterHiRes())
+            : total (files),
+              bytesTotal (std::max<juce::int64> (1, totalBytes)),
+              terminal (isatty (fileno (stderr)) != 0),
+              started (juce::Time::getMillisecondCounterHiRes())
         {
         }
 
@@ -71,7 +73,7 @@ namespace
                 return;
 
             auto line = "[" + juce::String (done) + "/" + juce::String (total) + "] " + timeLeft() + "; "
-                      + current.joinIntoString (", ");
+                        + current.joinIntoString (", ");
             line = line.substring (0, 79);
             std::fprintf (stderr, "\r%-79s", line.toRawUTF8());
             std::fflush (stderr);
@@ -114,13 +116,20 @@ juce::StringArray singleFileArguments (const RenderOptions& options, const juce:
 
     args.addArray ({ "--block", juce::String (options.blockSize) });
 
-    if (options.format.isNotEmpty())   args.addArray ({ "--format", options.format });
-    if (options.mp3BitRate > 0)        args.addArray ({ "--mp3-bitrate", juce::String (options.mp3BitRate) });
-    if (options.abSeconds > 0.0)       args.addArray ({ "--ab", juce::String (options.abSeconds) });
-    if (options.floatOutput)           args.add ("--float");
-    if (options.disabled)              args.add ("--disabled");
-    if (options.bypass)                args.add ("--bypass");
-    if (options.keepTags && canCopyTags()) args.add ("--keep-tags");
+    if (options.format.isNotEmpty())
+        args.addArray ({ "--format", options.format });
+    if (options.mp3BitRate > 0)
+        args.addArray ({ "--mp3-bitrate", juce::String (options.mp3BitRate) });
+    if (options.abSeconds > 0.0)
+        args.addArray ({ "--ab", juce::String (options.abSeconds) });
+    if (options.floatOutput)
+        args.add ("--float");
+    if (options.disabled)
+        args.add ("--disabled");
+    if (options.bypass)
+        args.add ("--bypass");
+    if (options.keepTags && canCopyTags())
+        args.add ("--keep-tags");
 
     args.addArray ({ input.getFullPathName(), output.getFullPathName() });
     return args;

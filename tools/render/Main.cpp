@@ -26,7 +26,8 @@ int main (int argc, char** argv)
 
     if (! options)
     {
-        std::cerr << "velmora-render: " << error << "\n\n" << usageText();
+        std::cerr << "velmora-render: " << error << "\n\n"
+                  << usageText();
         return 2;
     }
 

@@ -15,7 +15,7 @@ namespace
     juce::String hexBytes (const Steinberg::TUID id)
     {
         return juce::String::toHexString (reinterpret_cast<const unsigned char*> (id), (int) sizeof (Steinberg::TUID), 0)
-                   .toUpperCase();
+            .toUpperCase();
     }
 
     /** The factory's classes, read through the module's own entry points as a host calls them. */
@@ -26,19 +26,19 @@ namespace
         if (! module.open (binary.getFullPathName()))
             throw RenderError { "cannot open the module " + binary.getFullPathName() };
 
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         using Enter = bool (*)();
         using Leave = bool (*)();
         const auto enter = reinterpret_cast<Enter> (module.getFunction ("InitDll"));
         const auto entered = enter != nullptr && enter();
-       #else
+#else
         using Enter = bool (*) (void*);
         using Leave = bool (*)();
         const auto enter = reinterpret_cast<Enter> (module.getFunction ("ModuleEntry"));
         const auto entered = enter != nullptr && enter (module.getNativeHandle());
-       #endif
+#endif
 
-        using GetFactory = Steinberg::IPluginFactory* (*)();
+        using GetFactory = Steinberg::IPluginFactory* (*) ();
         const auto getFactory = reinterpret_cast<GetFactory> (module.getFunction ("GetPluginFactory"));
         auto* factory = entered && getFactory != nullptr ? getFactory() : nullptr;
 
@@ -68,11 +68,11 @@ namespace
 
         factory->release();
 
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         const auto leave = reinterpret_cast<Leave> (module.getFunction ("ExitDll"));
-       #else
+#else
         const auto leave = reinterpret_cast<Leave> (module.getFunction ("ModuleExit"));
-       #endif
+#endif
 
         if (leave != nullptr)
             leave();

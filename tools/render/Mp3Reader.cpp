@@ -42,9 +42,9 @@ ssize_t Mp3Reader::readCallback (void* self, void* buffer, size_t bytes)
 off_t Mp3Reader::seekCallback (void* self, off_t offset, int whence)
 {
     auto* stream = static_cast<Mp3Reader*> (self)->input;
-    const auto base = whence == SEEK_CUR ? stream->getPosition()
-                    : whence == SEEK_END ? stream->getTotalLength()
-                                         : (juce::int64) 0;
+    const auto base = whence == SEEK_CUR   ? stream->getPosition()
+                      : whence == SEEK_END ? stream->getTotalLength()
+                                           : (juce::int64) 0;
 
     if (base < 0 || ! stream->setPosition (base + offset))
         return -1;

@@ -36,7 +36,7 @@ private:
     static off_t seekCallback (void* self, off_t offset, int whence);
 
     mpg123_handle_struct* handle = nullptr;
-    juce::int64 position = 0;            ///< the next sample the decoder delivers
+    juce::int64 position = 0; ///< the next sample the decoder delivers
     std::vector<float> interleaved;
     bool failed = false;
 };

@@ -21,8 +21,8 @@ Mp3Writer::Mp3Writer (juce::OutputStream* stream, double rate, unsigned int chan
     lame_set_mode (encoder, channels == 1 ? MONO : JOINT_STEREO);
     lame_set_VBR (encoder, vbr_off);
     lame_set_brate (encoder, kbps);
-    lame_set_quality (encoder, 2);           // the slower, better of LAME's searches
-    lame_set_bWriteVbrTag (encoder, 1);      // the LAME/Info header with delay and padding
+    lame_set_quality (encoder, 2); // the slower, better of LAME's searches
+    lame_set_bWriteVbrTag (encoder, 1); // the LAME/Info header with delay and padding
     lame_set_write_id3tag_automatic (encoder, 0);
 
     if (lame_init_params (encoder) < 0)

@@ -12,7 +12,7 @@ juce::String PluginHost::load (const juce::File& bundle, int numChannels, double
 
     juce::OwnedArray<juce::PluginDescription> types;
 
-   #if JUCE_PLUGINHOST_LV2
+#if JUCE_PLUGINHOST_LV2
     if (bundle.hasFileExtension ("lv2"))
     {
         // An LV2 host knows plug-ins by URI: load the bundle's folder, take the plug-in found there.
@@ -25,7 +25,7 @@ juce::String PluginHost::load (const juce::File& bundle, int numChannels, double
                 format->findAllTypesForFile (types, uri);
     }
     else
-   #endif
+#endif
     {
         format = std::make_unique<juce::VST3PluginFormat>();
         format->findAllTypesForFile (types, hostablePath (bundle).getFullPathName());

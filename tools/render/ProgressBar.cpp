@@ -8,7 +8,8 @@ namespace velmora::render
 {
 
 ProgressBar::ProgressBar (std::int64_t totalToDo)
-    : total (totalToDo > 0 ? totalToDo : 1), enabled (isatty (fileno (stderr)) != 0)
+    : total (totalToDo > 0 ? totalToDo : 1),
+      enabled (isatty (fileno (stderr)) != 0)
 {
 }
 

@@ -45,16 +45,14 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
     RenderOptions options;
     juce::StringArray positional;
 
-    const auto fileArgument = [] (const juce::String& text)
-    {
+    const auto fileArgument = [] (const juce::String& text) {
         return juce::File::getCurrentWorkingDirectory().getChildFile (text);
     };
 
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        const auto needValue = [&] () -> std::optional<juce::String>
-        {
+        const auto needValue = [&]() -> std::optional<juce::String> {
             if (i + 1 >= args.size())
             {
                 error = arg + " needs a value";
@@ -65,8 +63,7 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
         };
 
         // The option's value as a whole number from lo to hi, into target; false with the error set.
-        const auto wholeNumber = [&] (const juce::String& value, int lo, int hi, int& target)
-        {
+        const auto wholeNumber = [&] (const juce::String& value, int lo, int hi, int& target) {
             const auto n = value.getIntValue();
 
             if (value.isEmpty() || ! value.containsOnly ("0123456789") || value.length() > 9 || n < lo || n > hi)
@@ -85,12 +82,18 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             return options;
         }
 
-        if (arg == "--float")          options.floatOutput = true;
-        else if (arg == "--overwrite") options.overwrite = true;
-        else if (arg == "--keep-tags") options.keepTags = true;
-        else if (arg == "--disabled")  options.disabled = true;
-        else if (arg == "--bypass")    options.bypass = true;
-        else if (arg == "--describe")  options.mode = RenderOptions::Mode::describe;
+        if (arg == "--float")
+            options.floatOutput = true;
+        else if (arg == "--overwrite")
+            options.overwrite = true;
+        else if (arg == "--keep-tags")
+            options.keepTags = true;
+        else if (arg == "--disabled")
+            options.disabled = true;
+        else if (arg == "--bypass")
+            options.bypass = true;
+        else if (arg == "--describe")
+            options.mode = RenderOptions::Mode::describe;
         else if (arg == "--plugin" || arg == "--block" || arg == "--ab" || arg == "--analyse" || arg == "--analyze"
                  || arg == "--output-dir" || arg == "--jobs" || arg == "--format" || arg == "--mp3-bitrate")
         {

@@ -10,24 +10,31 @@ namespace velmora::render
 /** What the command line asked for. */
 struct RenderOptions
 {
-    enum class Mode { render, library, analyse, describe, help };
+    enum class Mode
+    {
+        render,
+        library,
+        analyse,
+        describe,
+        help
+    };
 
     Mode mode = Mode::render;
     juce::File input;
     juce::File output;
-    juce::Array<juce::File> inputs;   ///< library: the files and folders named
-    juce::File outputDir;             ///< library: where the results go, mirroring the inputs
-    bool overwrite = false;           ///< library: render again what is already in outputDir
-    int jobs = 0;                     ///< library: files rendered at once (0: one per core)
-    juce::String format;              ///< "wav", "flac", "mp3" or "ogg"; empty: the input's
-    int mp3BitRate = 0;               ///< kbps of MP3 output; 0: the input's
-    bool keepTags = false;            ///< copy tags and pictures (always in a library run)
-    juce::File plugin;            ///< empty: the Velmora bundle of the same build
+    juce::Array<juce::File> inputs; ///< library: the files and folders named
+    juce::File outputDir; ///< library: where the results go, mirroring the inputs
+    bool overwrite = false; ///< library: render again what is already in outputDir
+    int jobs = 0; ///< library: files rendered at once (0: one per core)
+    juce::String format; ///< "wav", "flac", "mp3" or "ogg"; empty: the input's
+    int mp3BitRate = 0; ///< kbps of MP3 output; 0: the input's
+    bool keepTags = false; ///< copy tags and pictures (always in a library run)
+    juce::File plugin; ///< empty: the Velmora bundle of the same build
     int blockSize = 512;
     bool floatOutput = false;
     bool disabled = false;
     bool bypass = false;
-    double abSeconds = 0.0;       ///< > 0: the Enabled switch flips every abSeconds, starting on
+    double abSeconds = 0.0; ///< > 0: the Enabled switch flips every abSeconds, starting on
 };
 
 /** Parses the arguments after the program name; on error returns nothing and sets error. */

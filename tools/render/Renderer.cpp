@@ -11,8 +11,8 @@
 #endif
 
 #include <filesystem>
-#include <numeric>
 #include <limits>
+#include <numeric>
 
 namespace velmora::render
 {
@@ -26,7 +26,7 @@ namespace
 
         std::error_code error;
         return a.exists() && b.exists()
-            && std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
+               && std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
     }
 
     juce::String quoted (const juce::File& f)
@@ -43,7 +43,8 @@ namespace
 }
 
 Renderer::Renderer (const RenderOptions& o, juce::File defaultPlugin)
-    : options (o), plugin (o.plugin == juce::File() ? defaultPlugin : o.plugin)
+    : options (o),
+      plugin (o.plugin == juce::File() ? defaultPlugin : o.plugin)
 {
 }
 
@@ -102,9 +103,9 @@ double Renderer::inputBitRate (const juce::AudioFormatReader& reader) const
 
 juce::AudioFormat& Renderer::outputFormat (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader) const
 {
-    const auto extension = options.floatOutput ? juce::String ("wav")
-                         : options.format.isNotEmpty() ? options.format
-                         : extensionOfFormat (formats, reader.getFormatName());
+    const auto extension = options.floatOutput           ? juce::String ("wav")
+                           : options.format.isNotEmpty() ? options.format
+                                                         : extensionOfFormat (formats, reader.getFormatName());
     auto* format = formats.findFormatForFileExtension (extension);
 
     if (format == nullptr)
@@ -127,8 +128,8 @@ std::unique_ptr<juce::AudioFormatWriter> Renderer::createWriter (const juce::Aud
         bits = 32;
     else if (! possible.contains (bits))
         bits = lossyInput && possible.contains (16) ? 16
-             : std::accumulate (possible.begin(), possible.end(), possible.getFirst(),
-                                [&] (int best, int b) { return b <= bits && b > best ? b : best; });
+                                                    : std::accumulate (possible.begin(), possible.end(), possible.getFirst(),
+                                                                       [&] (int best, int b) { return b <= bits && b > best ? b : best; });
 
     // Compressed output at the input's bit rate (the lowest offered at or above it), or the one
     // asked for; from uncompressed input, the highest offered below 500 kbps.
@@ -139,8 +140,8 @@ std::unique_ptr<juce::AudioFormatWriter> Renderer::createWriter (const juce::Aud
     {
         const auto inputKbps = inputBitRate (reader);
         const auto wanted = options.mp3BitRate > 0 && format.getFormatName() == "MP3 file" ? (double) options.mp3BitRate
-                          : lossyInput ? inputKbps
-                          : 320.0;
+                            : lossyInput                                                   ? inputKbps
+                                                                                           : 320.0;
         const auto kbps = [&] (int i) { return qualities[i].getIntValue(); };
 
         for (quality = 0; quality + 1 < qualities.size() && kbps (quality + 1) <= 320 && kbps (quality) < wanted - 0.5;)
@@ -274,21 +275,21 @@ juce::String Renderer::run()
     const auto toDb = [] (double v) { return juce::String (juce::Decibels::gainToDecibels (v, -200.0), 1) + " dBFS"; };
 
     return juce::String (sampleRate, 0) + " Hz, " + juce::String (numChannels) + (numChannels == 1 ? " channel, " : " channels, ")
-         + juce::String (seconds, 2) + " s, latency " + juce::String (latency) + " samples"
-         + "; input RMS " + toDb (inputStats.rms()) + " peak " + toDb (inputStats.peak())
-         + "; output RMS " + toDb (outputStats.rms()) + " peak " + toDb (outputStats.peak())
-         + "; " + juce::String (elapsed > 0.0 ? seconds / elapsed : 0.0, 1) + "x real time";
+           + juce::String (seconds, 2) + " s, latency " + juce::String (latency) + " samples"
+           + "; input RMS " + toDb (inputStats.rms()) + " peak " + toDb (inputStats.peak())
+           + "; output RMS " + toDb (outputStats.rms()) + " peak " + toDb (outputStats.peak())
+           + "; " + juce::String (elapsed > 0.0 ? seconds / elapsed : 0.0, 1) + "x real time";
 }
 
 void Renderer::copyTagsInto (const juce::File& rendered, const juce::String& inputExtension) const
 {
-   #if VELMORA_RENDER_TAGS
+#if VELMORA_RENDER_TAGS
     if (const auto error = copyTags (options.input, inputExtension, rendered); error.isNotEmpty())
         throw RenderError { "cannot copy the tags of " + quoted (options.input) + ": " + error };
-   #else
+#else
     juce::ignoreUnused (rendered, inputExtension);
     throw RenderError { "this build cannot copy tags (--keep-tags): it has no TagLib" };
-   #endif
+#endif
 }
 
 juce::String Renderer::analyse (const juce::File& file)
@@ -314,8 +315,8 @@ juce::String Renderer::analyse (const juce::File& file)
             mix[(size_t) i] += audio.getSample (c, i) / (float) numChannels;
 
     auto text = file.getFileName() + ": " + juce::String (reader->sampleRate, 0) + " Hz, "
-              + juce::String ((double) length / reader->sampleRate, 2) + " s, dominant frequency "
-              + juce::String (reference::dominantFrequency (mix, reader->sampleRate), 3) + " Hz";
+                + juce::String ((double) length / reader->sampleRate, 2) + " s, dominant frequency "
+                + juce::String (reference::dominantFrequency (mix, reader->sampleRate), 3) + " Hz";
 
     for (int c = 0; c < numChannels; ++c)
         text << "\n  channel " << (c + 1) << ": RMS " << juce::String (stats.rms (c), 6)

@@ -7,7 +7,8 @@ namespace velmora::render
 {
 
 SignalStats::SignalStats (int numChannels)
-    : sumSquares ((size_t) numChannels, 0.0), peaks ((size_t) numChannels, 0.0f)
+    : sumSquares ((size_t) numChannels, 0.0),
+      peaks ((size_t) numChannels, 0.0f)
 {
 }
 

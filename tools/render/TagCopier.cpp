@@ -12,8 +12,8 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
-#include <taglib/tpropertymap.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
@@ -36,13 +36,24 @@ namespace
     };
 
     /** The audio files TagLib opens, by the extension this program gives them. */
-    enum class Kind { mp3, flac, ogg, wav, aiff, other };
+    enum class Kind
+    {
+        mp3,
+        flac,
+        ogg,
+        wav,
+        aiff,
+        other
+    };
 
     Kind kindOf (const juce::String& extension)
     {
         const auto ext = extension.toLowerCase();
-        return ext == ".mp3" ? Kind::mp3 : ext == ".flac" ? Kind::flac : ext == ".ogg" ? Kind::ogg
-             : ext == ".wav" ? Kind::wav : (ext == ".aif" || ext == ".aiff") ? Kind::aiff : Kind::other;
+        return ext == ".mp3" ? Kind::mp3 : ext == ".flac"                  ? Kind::flac
+                                       : ext == ".ogg"                     ? Kind::ogg
+                                       : ext == ".wav"                     ? Kind::wav
+                                       : (ext == ".aif" || ext == ".aiff") ? Kind::aiff
+                                                                           : Kind::other;
     }
 
     std::unique_ptr<TagLib::File> open (const juce::File& f, Kind kind)
@@ -53,12 +64,23 @@ namespace
 
         switch (kind)
         {
-            case Kind::mp3:  file = std::make_unique<TagLib::MPEG::File> (name, false); break;
-            case Kind::flac: file = std::make_unique<TagLib::FLAC::File> (name, false); break;
-            case Kind::ogg:  file = std::make_unique<TagLib::Ogg::Vorbis::File> (name, false); break;
-            case Kind::wav:  file = std::make_unique<TagLib::RIFF::WAV::File> (name, false); break;
-            case Kind::aiff: file = std::make_unique<TagLib::RIFF::AIFF::File> (name, false); break;
-            case Kind::other: break;
+            case Kind::mp3:
+                file = std::make_unique<TagLib::MPEG::File> (name, false);
+                break;
+            case Kind::flac:
+                file = std::make_unique<TagLib::FLAC::File> (name, false);
+                break;
+            case Kind::ogg:
+                file = std::make_unique<TagLib::Ogg::Vorbis::File> (name, false);
+                break;
+            case Kind::wav:
+                file = std::make_unique<TagLib::RIFF::WAV::File> (name, false);
+                break;
+            case Kind::aiff:
+                file = std::make_unique<TagLib::RIFF::AIFF::File> (name, false);
+                break;
+            case Kind::other:
+                break;
         }
 
         return file != nullptr && file->isValid() ? std::move (file) : nullptr;
@@ -143,8 +165,7 @@ namespace
     std::vector<Picture> picturesOf (TagLib::File& file)
     {
         std::vector<Picture> pictures;
-        const auto add = [&] (const TagLib::List<TagLib::FLAC::Picture*>& list)
-        {
+        const auto add = [&] (const TagLib::List<TagLib::FLAC::Picture*>& list) {
             for (auto* p : list)
                 pictures.push_back ({ p->mimeType(), p->description(), (int) p->type(), p->data() });
         };
@@ -322,7 +343,8 @@ juce::String copyTags (const juce::File& source, const juce::String& sourceExten
 
         const auto version = to.ID3v2Tag()->header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
         return to.save (tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate)
-                 ? juce::String() : "the tags could not be saved into " + destination.getFileName();
+                   ? juce::String()
+                   : "the tags could not be saved into " + destination.getFileName();
     }
     const auto from = open (source, sourceKind);
     const auto to = open (destination, destinationKind);

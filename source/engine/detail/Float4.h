@@ -5,7 +5,7 @@
 // whose loops the compiler may still vectorise. Both variants give the same results: every
 // operation is lane-wise IEEE arithmetic, there is no fused multiply-add.
 
-#if (defined (__SSE2__) || defined (_M_X64)) && ! defined (VELMORA_NO_SIMD)
+#if (defined(__SSE2__) || defined(_M_X64)) && ! defined(VELMORA_NO_SIMD)
  #define VELMORA_FLOAT4_SSE 1
  #include <emmintrin.h>
 #else
@@ -24,15 +24,15 @@ struct Float4
     __m128 v;
 };
 
-inline Float4 load4 (const float* p) noexcept                { return { _mm_loadu_ps (p) }; }
-inline void store4 (float* p, Float4 a) noexcept             { _mm_storeu_ps (p, a.v); }
-inline Float4 splat4 (float x) noexcept                      { return { _mm_set1_ps (x) }; }
-inline Float4 operator+ (Float4 a, Float4 b) noexcept        { return { _mm_add_ps (a.v, b.v) }; }
-inline Float4 operator- (Float4 a, Float4 b) noexcept        { return { _mm_sub_ps (a.v, b.v) }; }
-inline Float4 operator* (Float4 a, Float4 b) noexcept        { return { _mm_mul_ps (a.v, b.v) }; }
+inline Float4 load4 (const float* p) noexcept { return { _mm_loadu_ps (p) }; }
+inline void store4 (float* p, Float4 a) noexcept { _mm_storeu_ps (p, a.v); }
+inline Float4 splat4 (float x) noexcept { return { _mm_set1_ps (x) }; }
+inline Float4 operator+ (Float4 a, Float4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+inline Float4 operator- (Float4 a, Float4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
+inline Float4 operator* (Float4 a, Float4 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
 
 /** Lanes in reverse order: (a3, a2, a1, a0). */
-inline Float4 reverse4 (Float4 a) noexcept                   { return { _mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (0, 1, 2, 3)) }; }
+inline Float4 reverse4 (Float4 a) noexcept { return { _mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (0, 1, 2, 3)) }; }
 
 /** Loads p[0], p[2], p[4], p[6] into even and p[1], p[3], p[5], p[7] into odd. */
 inline void loadDeinterleaved (const float* p, Float4& even, Float4& odd) noexcept
@@ -86,9 +86,13 @@ struct Float4
     float v[4];
 };
 
-inline Float4 load4 (const float* p) noexcept                { return { { p[0], p[1], p[2], p[3] } }; }
-inline void store4 (float* p, Float4 a) noexcept             { for (int i = 0; i < 4; ++i) p[i] = a.v[i]; }
-inline Float4 splat4 (float x) noexcept                      { return { { x, x, x, x } }; }
+inline Float4 load4 (const float* p) noexcept { return { { p[0], p[1], p[2], p[3] } }; }
+inline void store4 (float* p, Float4 a) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = a.v[i];
+}
+inline Float4 splat4 (float x) noexcept { return { { x, x, x, x } }; }
 
 inline Float4 operator+ (Float4 a, Float4 b) noexcept
 {
@@ -105,7 +109,7 @@ inline Float4 operator* (Float4 a, Float4 b) noexcept
     return { { a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3] } };
 }
 
-inline Float4 reverse4 (Float4 a) noexcept                   { return { { a.v[3], a.v[2], a.v[1], a.v[0] } }; }
+inline Float4 reverse4 (Float4 a) noexcept { return { { a.v[3], a.v[2], a.v[1], a.v[0] } }; }
 
 inline void loadDeinterleaved (const float* p, Float4& even, Float4& odd) noexcept
 {

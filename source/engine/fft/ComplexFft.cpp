@@ -12,60 +12,60 @@ using detail::Float4;
 namespace
 {
 
-/** Row r of (rowRe, rowIm) receives input elements r + outer s, s = 0 .. inner - 1. A constant
-    outer size lets the compiler turn the gather into fixed-stride loads. */
-template <std::size_t outer>
-void regroupFixed (const float* inRe, const float* inIm, float* rowRe, float* rowIm, std::size_t inner) noexcept
-{
-    for (std::size_t r = 0; r < outer; ++r)
+    /** Row r of (rowRe, rowIm) receives input elements r + outer s, s = 0 .. inner - 1. A constant
+        outer size lets the compiler turn the gather into fixed-stride loads. */
+    template <std::size_t outer>
+    void regroupFixed (const float* inRe, const float* inIm, float* rowRe, float* rowIm, std::size_t inner) noexcept
     {
-        for (std::size_t s = 0; s < inner; ++s)
+        for (std::size_t r = 0; r < outer; ++r)
         {
-            rowRe[r * inner + s] = inRe[r + outer * s];
-            rowIm[r * inner + s] = inIm[r + outer * s];
+            for (std::size_t s = 0; s < inner; ++s)
+            {
+                rowRe[r * inner + s] = inRe[r + outer * s];
+                rowIm[r * inner + s] = inIm[r + outer * s];
+            }
         }
     }
-}
 
-void regroupAny (const float* inRe, const float* inIm, float* rowRe, float* rowIm,
-                 std::size_t inner, std::size_t outer) noexcept
-{
-    for (std::size_t r = 0; r < outer; ++r)
+    void regroupAny (const float* inRe, const float* inIm, float* rowRe, float* rowIm,
+                     std::size_t inner, std::size_t outer) noexcept
     {
-        for (std::size_t s = 0; s < inner; ++s)
+        for (std::size_t r = 0; r < outer; ++r)
         {
-            rowRe[r * inner + s] = inRe[r + outer * s];
-            rowIm[r * inner + s] = inIm[r + outer * s];
+            for (std::size_t s = 0; s < inner; ++s)
+            {
+                rowRe[r * inner + s] = inRe[r + outer * s];
+                rowIm[r * inner + s] = inIm[r + outer * s];
+            }
         }
     }
-}
 
-/** Column s (one column, or four for Float4) of a transform whose rows are already transformed:
-    rotates row r >= 1 by its row twiddle, then replaces the column by its DFT, in place. */
-template <std::size_t rows, bool isInverse, typename T>
-inline void rotateAndCombineColumn (float* re, float* im, const float* twRe, const float* twIm,
-                                    std::size_t s, std::size_t inner) noexcept
-{
-    T xr[rows], xi[rows];
-    detail::loadColumn (re, im, s, inner, xr, xi);
-    detail::rotateColumn<rows, isInverse> (xr, xi, twRe, twIm, s, inner);
-    detail::butterflyColumn<rows, isInverse> (xr, xi);
-    detail::storeColumn (re, im, s, inner, xr, xi);
-}
+    /** Column s (one column, or four for Float4) of a transform whose rows are already transformed:
+        rotates row r >= 1 by its row twiddle, then replaces the column by its DFT, in place. */
+    template <std::size_t rows, bool isInverse, typename T>
+    inline void rotateAndCombineColumn (float* re, float* im, const float* twRe, const float* twIm,
+                                        std::size_t s, std::size_t inner) noexcept
+    {
+        T xr[rows], xi[rows];
+        detail::loadColumn (re, im, s, inner, xr, xi);
+        detail::rotateColumn<rows, isInverse> (xr, xi, twRe, twIm, s, inner);
+        detail::butterflyColumn<rows, isInverse> (xr, xi);
+        detail::storeColumn (re, im, s, inner, xr, xi);
+    }
 
-/** Column s of an inverse transform taken the other way round: the DFT of the column of the
-    natural-order input (elements s + r inner), then result k >= 1 rotated by its row twiddle
-    (conjugated), written to row k of the output. */
-template <std::size_t rows, typename T>
-inline void combineAndRotateColumn (const float* inRe, const float* inIm, float* outRe, float* outIm,
-                                    const float* twRe, const float* twIm, std::size_t s, std::size_t inner) noexcept
-{
-    T xr[rows], xi[rows];
-    detail::loadColumn (inRe, inIm, s, inner, xr, xi);
-    detail::butterflyColumn<rows, true> (xr, xi);
-    detail::rotateColumn<rows, true> (xr, xi, twRe, twIm, s, inner);
-    detail::storeColumn (outRe, outIm, s, inner, xr, xi);
-}
+    /** Column s of an inverse transform taken the other way round: the DFT of the column of the
+        natural-order input (elements s + r inner), then result k >= 1 rotated by its row twiddle
+        (conjugated), written to row k of the output. */
+    template <std::size_t rows, typename T>
+    inline void combineAndRotateColumn (const float* inRe, const float* inIm, float* outRe, float* outIm,
+                                        const float* twRe, const float* twIm, std::size_t s, std::size_t inner) noexcept
+    {
+        T xr[rows], xi[rows];
+        detail::loadColumn (inRe, inIm, s, inner, xr, xi);
+        detail::butterflyColumn<rows, true> (xr, xi);
+        detail::rotateColumn<rows, true> (xr, xi, twRe, twIm, s, inner);
+        detail::storeColumn (outRe, outIm, s, inner, xr, xi);
+    }
 
 } // namespace
 

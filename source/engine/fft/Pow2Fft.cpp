@@ -13,179 +13,179 @@ using detail::Float4;
 namespace
 {
 
-/** Radix-2 level (the first one when log2 A is odd), for each of the rows: out[j] = in[j] + in[b + j],
-    out[b + j] = in[j] - in[b + j] for j < b. Rows follow each other at a distance of 2b. */
-void radix2Level (const float* inRe, const float* inIm, float* outRe, float* outIm, std::size_t b, std::size_t rows) noexcept
-{
-    for (std::size_t row = 0; row < rows; ++row, inRe += 2 * b, inIm += 2 * b, outRe += 2 * b, outIm += 2 * b)
+    /** Radix-2 level (the first one when log2 A is odd), for each of the rows: out[j] = in[j] + in[b + j],
+        out[b + j] = in[j] - in[b + j] for j < b. Rows follow each other at a distance of 2b. */
+    void radix2Level (const float* inRe, const float* inIm, float* outRe, float* outIm, std::size_t b, std::size_t rows) noexcept
+    {
+        for (std::size_t row = 0; row < rows; ++row, inRe += 2 * b, inIm += 2 * b, outRe += 2 * b, outIm += 2 * b)
+        {
+            std::size_t j = 0;
+
+            for (; j + 4 <= b; j += 4)
+            {
+                const auto r0 = detail::load4 (inRe + j), i0 = detail::load4 (inIm + j);
+                const auto r1 = detail::load4 (inRe + b + j), i1 = detail::load4 (inIm + b + j);
+                detail::store4 (outRe + j, r0 + r1);
+                detail::store4 (outIm + j, i0 + i1);
+                detail::store4 (outRe + b + j, r0 - r1);
+                detail::store4 (outIm + b + j, i0 - i1);
+            }
+
+            for (; j < b; ++j)
+            {
+                const float r0 = inRe[j], i0 = inIm[j], r1 = inRe[b + j], i1 = inIm[b + j];
+                outRe[j] = r0 + r1;
+                outIm[j] = i0 + i1;
+                outRe[b + j] = r0 - r1;
+                outIm[b + j] = i0 - i1;
+            }
+        }
+    }
+
+    /** w, w^2 and w^3 of one radix-4 column, in lane type T. */
+    template <typename T>
+    struct ColumnTwiddles
+    {
+        T w1r, w1i, w2r, w2i, w3r, w3i;
+    };
+
+    /** Four-point butterflies of one p at stride b: x_q = in[q b + j] rotated by w^q (unless rotated
+        is false, for p = 0 where w = 1), result q to out[q outStride + j], for j = 0 .. b-1. */
+    template <bool isInverse, bool rotated>
+    inline void radix4Column (const float* xr, const float* xi, float* yr, float* yi, std::size_t b, std::size_t outStride,
+                              const ColumnTwiddles<Float4>& v, const ColumnTwiddles<float>& w) noexcept
     {
         std::size_t j = 0;
 
-        for (; j + 4 <= b; j += 4)
+        if (b % 4 == 0)
         {
-            const auto r0 = detail::load4 (inRe + j), i0 = detail::load4 (inIm + j);
-            const auto r1 = detail::load4 (inRe + b + j), i1 = detail::load4 (inIm + b + j);
-            detail::store4 (outRe + j, r0 + r1);
-            detail::store4 (outIm + j, i0 + i1);
-            detail::store4 (outRe + b + j, r0 - r1);
-            detail::store4 (outIm + b + j, i0 - i1);
+            for (; j < b; j += 4)
+            {
+                auto r0 = detail::load4 (xr + j), i0 = detail::load4 (xi + j);
+                auto r1 = detail::load4 (xr + b + j), i1 = detail::load4 (xi + b + j);
+                auto r2 = detail::load4 (xr + 2 * b + j), i2 = detail::load4 (xi + 2 * b + j);
+                auto r3 = detail::load4 (xr + 3 * b + j), i3 = detail::load4 (xi + 3 * b + j);
+
+                if constexpr (rotated)
+                {
+                    detail::rotate<isInverse> (r1, i1, v.w1r, v.w1i);
+                    detail::rotate<isInverse> (r2, i2, v.w2r, v.w2i);
+                    detail::rotate<isInverse> (r3, i3, v.w3r, v.w3i);
+                }
+
+                detail::butterfly4<isInverse> (r0, i0, r1, i1, r2, i2, r3, i3);
+                detail::store4 (yr + j, r0);
+                detail::store4 (yi + j, i0);
+                detail::store4 (yr + outStride + j, r1);
+                detail::store4 (yi + outStride + j, i1);
+                detail::store4 (yr + 2 * outStride + j, r2);
+                detail::store4 (yi + 2 * outStride + j, i2);
+                detail::store4 (yr + 3 * outStride + j, r3);
+                detail::store4 (yi + 3 * outStride + j, i3);
+            }
         }
 
         for (; j < b; ++j)
         {
-            const float r0 = inRe[j], i0 = inIm[j], r1 = inRe[b + j], i1 = inIm[b + j];
-            outRe[j] = r0 + r1;
-            outIm[j] = i0 + i1;
-            outRe[b + j] = r0 - r1;
-            outIm[b + j] = i0 - i1;
-        }
-    }
-}
-
-/** w, w^2 and w^3 of one radix-4 column, in lane type T. */
-template <typename T>
-struct ColumnTwiddles
-{
-    T w1r, w1i, w2r, w2i, w3r, w3i;
-};
-
-/** Four-point butterflies of one p at stride b: x_q = in[q b + j] rotated by w^q (unless rotated
-    is false, for p = 0 where w = 1), result q to out[q outStride + j], for j = 0 .. b-1. */
-template <bool isInverse, bool rotated>
-inline void radix4Column (const float* xr, const float* xi, float* yr, float* yi, std::size_t b, std::size_t outStride,
-                          const ColumnTwiddles<Float4>& v, const ColumnTwiddles<float>& w) noexcept
-{
-    std::size_t j = 0;
-
-    if (b % 4 == 0)
-    {
-        for (; j < b; j += 4)
-        {
-            auto r0 = detail::load4 (xr + j), i0 = detail::load4 (xi + j);
-            auto r1 = detail::load4 (xr + b + j), i1 = detail::load4 (xi + b + j);
-            auto r2 = detail::load4 (xr + 2 * b + j), i2 = detail::load4 (xi + 2 * b + j);
-            auto r3 = detail::load4 (xr + 3 * b + j), i3 = detail::load4 (xi + 3 * b + j);
+            float r0 = xr[j], i0 = xi[j], r1 = xr[b + j], i1 = xi[b + j];
+            float r2 = xr[2 * b + j], i2 = xi[2 * b + j], r3 = xr[3 * b + j], i3 = xi[3 * b + j];
 
             if constexpr (rotated)
             {
-                detail::rotate<isInverse> (r1, i1, v.w1r, v.w1i);
-                detail::rotate<isInverse> (r2, i2, v.w2r, v.w2i);
-                detail::rotate<isInverse> (r3, i3, v.w3r, v.w3i);
+                detail::rotate<isInverse> (r1, i1, w.w1r, w.w1i);
+                detail::rotate<isInverse> (r2, i2, w.w2r, w.w2i);
+                detail::rotate<isInverse> (r3, i3, w.w3r, w.w3i);
             }
 
             detail::butterfly4<isInverse> (r0, i0, r1, i1, r2, i2, r3, i3);
-            detail::store4 (yr + j, r0);
-            detail::store4 (yi + j, i0);
-            detail::store4 (yr + outStride + j, r1);
-            detail::store4 (yi + outStride + j, i1);
-            detail::store4 (yr + 2 * outStride + j, r2);
-            detail::store4 (yi + 2 * outStride + j, i2);
-            detail::store4 (yr + 3 * outStride + j, r3);
-            detail::store4 (yi + 3 * outStride + j, i3);
+            yr[j] = r0;
+            yi[j] = i0;
+            yr[outStride + j] = r1;
+            yi[outStride + j] = i1;
+            yr[2 * outStride + j] = r2;
+            yi[2 * outStride + j] = i2;
+            yr[3 * outStride + j] = r3;
+            yi[3 * outStride + j] = i3;
         }
     }
 
-    for (; j < b; ++j)
+    /** One radix-4 level of size a and stride b, any b, for each of the rows (a distance of a b
+        apart). The inputs in[(4p + q) b + j], q = 0 .. 3, are rotated by w^q with
+        w = exp (-2 pi i p / a) (read at index q p A/a, tableStep = A/a) and combined by a four-point
+        DFT whose result q goes to out[(p + q a/4) b + j]. Runs four j at a time when b is a multiple
+        of 4; p = 0 needs no rotation. Each p's twiddles serve every row. */
+    template <bool isInverse>
+    void radix4Level (const float* inRe, const float* inIm, float* outRe, float* outIm,
+                      std::size_t a, std::size_t b, std::size_t rows,
+                      const float* twRe, const float* twIm, std::size_t tableStep) noexcept
     {
-        float r0 = xr[j], i0 = xi[j], r1 = xr[b + j], i1 = xi[b + j];
-        float r2 = xr[2 * b + j], i2 = xi[2 * b + j], r3 = xr[3 * b + j], i3 = xi[3 * b + j];
+        const std::size_t quarter = a / 4;
+        const std::size_t outStride = quarter * b;
+        const std::size_t rowLength = a * b;
 
-        if constexpr (rotated)
+        for (std::size_t p = 0; p < quarter; ++p)
         {
-            detail::rotate<isInverse> (r1, i1, w.w1r, w.w1i);
-            detail::rotate<isInverse> (r2, i2, w.w2r, w.w2i);
-            detail::rotate<isInverse> (r3, i3, w.w3r, w.w3i);
+            const std::size_t t1 = p * tableStep, t2 = 2 * t1, t3 = 3 * t1;
+            const ColumnTwiddles<float> w { twRe[t1], twIm[t1], twRe[t2], twIm[t2], twRe[t3], twIm[t3] };
+            const ColumnTwiddles<Float4> v { detail::splat4 (w.w1r), detail::splat4 (w.w1i), detail::splat4 (w.w2r),
+                                             detail::splat4 (w.w2i), detail::splat4 (w.w3r), detail::splat4 (w.w3i) };
+
+            for (std::size_t row = 0; row < rows; ++row)
+            {
+                const std::size_t in = row * rowLength + 4 * p * b;
+                const std::size_t out = row * rowLength + p * b;
+
+                if (p == 0)
+                    radix4Column<isInverse, false> (inRe + in, inIm + in, outRe + out, outIm + out, b, outStride, v, w);
+                else
+                    radix4Column<isInverse, true> (inRe + in, inIm + in, outRe + out, outIm + out, b, outStride, v, w);
+            }
         }
-
-        detail::butterfly4<isInverse> (r0, i0, r1, i1, r2, i2, r3, i3);
-        yr[j] = r0;
-        yi[j] = i0;
-        yr[outStride + j] = r1;
-        yi[outStride + j] = i1;
-        yr[2 * outStride + j] = r2;
-        yi[2 * outStride + j] = i2;
-        yr[3 * outStride + j] = r3;
-        yi[3 * outStride + j] = i3;
     }
-}
 
-/** One radix-4 level of size a and stride b, any b, for each of the rows (a distance of a b
-    apart). The inputs in[(4p + q) b + j], q = 0 .. 3, are rotated by w^q with
-    w = exp (-2 pi i p / a) (read at index q p A/a, tableStep = A/a) and combined by a four-point
-    DFT whose result q goes to out[(p + q a/4) b + j]. Runs four j at a time when b is a multiple
-    of 4; p = 0 needs no rotation. Each p's twiddles serve every row. */
-template <bool isInverse>
-void radix4Level (const float* inRe, const float* inIm, float* outRe, float* outIm,
-                  std::size_t a, std::size_t b, std::size_t rows,
-                  const float* twRe, const float* twIm, std::size_t tableStep) noexcept
-{
-    const std::size_t quarter = a / 4;
-    const std::size_t outStride = quarter * b;
-    const std::size_t rowLength = a * b;
-
-    for (std::size_t p = 0; p < quarter; ++p)
+    /** The last radix-4 level (size a = A, stride 1) for A >= 16, four p at a time and for each of
+        the rows: the sixteen consecutive inputs of p .. p + 3 are loaded and transposed so that each
+        register holds one q. */
+    template <bool isInverse>
+    void lastRadix4Level (const float* inRe, const float* inIm, float* outRe, float* outIm,
+                          std::size_t a, std::size_t rows, const float* twRe, const float* twIm) noexcept
     {
-        const std::size_t t1 = p * tableStep, t2 = 2 * t1, t3 = 3 * t1;
-        const ColumnTwiddles<float> w { twRe[t1], twIm[t1], twRe[t2], twIm[t2], twRe[t3], twIm[t3] };
-        const ColumnTwiddles<Float4> v { detail::splat4 (w.w1r), detail::splat4 (w.w1i), detail::splat4 (w.w2r),
-                                         detail::splat4 (w.w2i), detail::splat4 (w.w3r), detail::splat4 (w.w3i) };
+        const std::size_t quarter = a / 4;
 
-        for (std::size_t row = 0; row < rows; ++row)
+        for (std::size_t p = 0; p < quarter; p += 4)
         {
-            const std::size_t in = row * rowLength + 4 * p * b;
-            const std::size_t out = row * rowLength + p * b;
+            const auto w1r = detail::load4 (twRe + p), w1i = detail::load4 (twIm + p);
+            const auto w2r = detail::load4 (twRe + quarter + p), w2i = detail::load4 (twIm + quarter + p);
+            const auto w3r = detail::load4 (twRe + 2 * quarter + p), w3i = detail::load4 (twIm + 2 * quarter + p);
 
-            if (p == 0)
-                radix4Column<isInverse, false> (inRe + in, inIm + in, outRe + out, outIm + out, b, outStride, v, w);
-            else
-                radix4Column<isInverse, true> (inRe + in, inIm + in, outRe + out, outIm + out, b, outStride, v, w);
+            for (std::size_t row = 0; row < rows; ++row)
+            {
+                const float* xr = inRe + row * a + 4 * p;
+                const float* xi = inIm + row * a + 4 * p;
+                float* yr = outRe + row * a + p;
+                float* yi = outIm + row * a + p;
+
+                auto r0 = detail::load4 (xr), r1 = detail::load4 (xr + 4), r2 = detail::load4 (xr + 8), r3 = detail::load4 (xr + 12);
+                auto i0 = detail::load4 (xi), i1 = detail::load4 (xi + 4), i2 = detail::load4 (xi + 8), i3 = detail::load4 (xi + 12);
+                detail::transpose4 (r0, r1, r2, r3);
+                detail::transpose4 (i0, i1, i2, i3);
+
+                detail::rotate<isInverse> (r1, i1, w1r, w1i);
+                detail::rotate<isInverse> (r2, i2, w2r, w2i);
+                detail::rotate<isInverse> (r3, i3, w3r, w3i);
+                detail::butterfly4<isInverse> (r0, i0, r1, i1, r2, i2, r3, i3);
+
+                detail::store4 (yr, r0);
+                detail::store4 (yi, i0);
+                detail::store4 (yr + quarter, r1);
+                detail::store4 (yi + quarter, i1);
+                detail::store4 (yr + 2 * quarter, r2);
+                detail::store4 (yi + 2 * quarter, i2);
+                detail::store4 (yr + 3 * quarter, r3);
+                detail::store4 (yi + 3 * quarter, i3);
+            }
         }
     }
-}
-
-/** The last radix-4 level (size a = A, stride 1) for A >= 16, four p at a time and for each of
-    the rows: the sixteen consecutive inputs of p .. p + 3 are loaded and transposed so that each
-    register holds one q. */
-template <bool isInverse>
-void lastRadix4Level (const float* inRe, const float* inIm, float* outRe, float* outIm,
-                      std::size_t a, std::size_t rows, const float* twRe, const float* twIm) noexcept
-{
-    const std::size_t quarter = a / 4;
-
-    for (std::size_t p = 0; p < quarter; p += 4)
-    {
-        const auto w1r = detail::load4 (twRe + p), w1i = detail::load4 (twIm + p);
-        const auto w2r = detail::load4 (twRe + quarter + p), w2i = detail::load4 (twIm + quarter + p);
-        const auto w3r = detail::load4 (twRe + 2 * quarter + p), w3i = detail::load4 (twIm + 2 * quarter + p);
-
-        for (std::size_t row = 0; row < rows; ++row)
-        {
-            const float* xr = inRe + row * a + 4 * p;
-            const float* xi = inIm + row * a + 4 * p;
-            float* yr = outRe + row * a + p;
-            float* yi = outIm + row * a + p;
-
-            auto r0 = detail::load4 (xr), r1 = detail::load4 (xr + 4), r2 = detail::load4 (xr + 8), r3 = detail::load4 (xr + 12);
-            auto i0 = detail::load4 (xi), i1 = detail::load4 (xi + 4), i2 = detail::load4 (xi + 8), i3 = detail::load4 (xi + 12);
-            detail::transpose4 (r0, r1, r2, r3);
-            detail::transpose4 (i0, i1, i2, i3);
-
-            detail::rotate<isInverse> (r1, i1, w1r, w1i);
-            detail::rotate<isInverse> (r2, i2, w2r, w2i);
-            detail::rotate<isInverse> (r3, i3, w3r, w3i);
-            detail::butterfly4<isInverse> (r0, i0, r1, i1, r2, i2, r3, i3);
-
-            detail::store4 (yr, r0);
-            detail::store4 (yi, i0);
-            detail::store4 (yr + quarter, r1);
-            detail::store4 (yi + quarter, i1);
-            detail::store4 (yr + 2 * quarter, r2);
-            detail::store4 (yi + 2 * quarter, i2);
-            detail::store4 (yr + 3 * quarter, r3);
-            detail::store4 (yi + 3 * quarter, i3);
-        }
-    }
-}
 
 } // namespace
 

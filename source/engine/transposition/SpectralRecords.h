@@ -13,13 +13,13 @@ struct ComplexFloat
 
 inline ComplexFloat operator+ (ComplexFloat a, ComplexFloat b) noexcept { return { a.re + b.re, a.im + b.im }; }
 inline ComplexFloat operator- (ComplexFloat a, ComplexFloat b) noexcept { return { a.re - b.re, a.im - b.im }; }
-inline ComplexFloat operator* (ComplexFloat a, float s) noexcept        { return { a.re * s, a.im * s }; }
+inline ComplexFloat operator* (ComplexFloat a, float s) noexcept { return { a.re * s, a.im * s }; }
 inline ComplexFloat operator* (ComplexFloat a, ComplexFloat b) noexcept
 {
     return { a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re };
 }
-inline ComplexFloat conj (ComplexFloat a) noexcept   { return { a.re, -a.im }; }
-inline float norm (ComplexFloat a) noexcept          { return a.re * a.re + a.im * a.im; }
+inline ComplexFloat conj (ComplexFloat a) noexcept { return { a.re, -a.im }; }
+inline float norm (ComplexFloat a) noexcept { return a.re * a.re + a.im * a.im; }
 
 /** A spectral peak that anchors the phase of the bins around it: its bin, the centre of the
     peak in bins (between bins), its energy summed over the channels at its bin and at its

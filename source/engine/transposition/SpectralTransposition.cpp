@@ -89,12 +89,18 @@ void SpectralTransposition::processSpectrumStep (std::uint64_t step, const Inter
 {
     switch (step)
     {
-        case 0:  return sumEnergies();
-        case 1:  return smoothEnergies();
-        case 2:  return smoothEnergies();
-        case 3:  return findAnchors();
-        case 4:  return rotateRegions (interval);
-        default: break;
+        case 0:
+            return sumEnergies();
+        case 1:
+            return smoothEnergies();
+        case 2:
+            return smoothEnergies();
+        case 3:
+            return findAnchors();
+        case 4:
+            return rotateRegions (interval);
+        default:
+            break;
     }
 
     step -= anchorSteps;

@@ -7,16 +7,19 @@
 
 namespace velmora
 {
-namespace test { struct EngineProbe; }
+namespace test
+{
+    struct EngineProbe;
+}
 
 /** The facts of one interval, set by the engine's scheduler before the first step. */
 struct IntervalParameters
 {
-    bool newSpectrum = false;        ///< a new analysis was taken for this interval
-    bool reanalysePrevious = false;  ///< the previous input was analysed one interval back
-    float previousAdvance = 0.0f;    ///< samples between the previous input's frame and this one's
-    bool onset = false;              ///< a sudden rise in level arrived since the last analysis
-    float onsetLag = 0.0f;           ///< how many samples late this frame puts the onset
+    bool newSpectrum = false; ///< a new analysis was taken for this interval
+    bool reanalysePrevious = false; ///< the previous input was analysed one interval back
+    float previousAdvance = 0.0f; ///< samples between the previous input's frame and this one's
+    bool onset = false; ///< a sudden rise in level arrived since the last analysis
+    float onsetLag = 0.0f; ///< how many samples late this frame puts the onset
 };
 
 /**
@@ -65,8 +68,8 @@ public:
     /** Per channel c, bins interleaved complex values (real, imaginary): the scheduler writes the
         input (and, when re-analysed, the previous input) before the first step and reads the
         output after the last. */
-    float* getInput (int channel) noexcept          { return channelData (inputs, channel); }
-    float* getPreviousInput (int channel) noexcept  { return channelData (previousInputs, channel); }
+    float* getInput (int channel) noexcept { return channelData (inputs, channel); }
+    float* getPreviousInput (int channel) noexcept { return channelData (previousInputs, channel); }
     const float* getOutput (int channel) const noexcept { return outputs.data() + (std::size_t) channel * 2 * (std::size_t) bins; }
 
 private:
@@ -90,19 +93,19 @@ private:
     std::uint64_t fftSize = 0;
     std::uint64_t intervalSamples = 0;
 
-    std::vector<float> inputs;          // channels x bins complex, interleaved
-    std::vector<float> previousInputs;  // channels x bins complex, interleaved
-    std::vector<float> outputs;         // channels x bins complex, interleaved
-    std::vector<float> rotations;       // bins complex: each bin's rotation, kept between intervals
+    std::vector<float> inputs; // channels x bins complex, interleaved
+    std::vector<float> previousInputs; // channels x bins complex, interleaved
+    std::vector<float> outputs; // channels x bins complex, interleaved
+    std::vector<float> rotations; // bins complex: each bin's rotation, kept between intervals
 
     std::vector<float> energy;
     std::vector<float> smoothedEnergy;
     float smoothingCarry = 0.0f;
-    std::vector<Anchor> anchors;        // capacity bins / 2 + 1, never exceeded
+    std::vector<Anchor> anchors; // capacity bins / 2 + 1, never exceeded
     std::vector<std::uint8_t> transientFrames; // per bin: intervals it still follows an onset
-    std::uint8_t framesPerBlock = 0;    // intervals an onset stays inside the frames
+    std::uint8_t framesPerBlock = 0; // intervals an onset stays inside the frames
 
-    float smoothingWidth = 0.0f;        // fftSize / intervalSamples, in bins
+    float smoothingWidth = 0.0f; // fftSize / intervalSamples, in bins
 
     // The energy of the window's transform at distances of 1 / lobeSteps bin from its centre,
     // relative to the centre, out to lobeReach bins, made non-increasing (the sidelobes' envelope

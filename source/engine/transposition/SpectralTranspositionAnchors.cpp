@@ -114,7 +114,7 @@ void SpectralTransposition::rotateRegions (const IntervalParameters& interval) n
     // w (advance) + dev in the input and must gain (w + dev / advance) intervalSamples in the
     // output, so its rotation turns by the difference. An onset starts a region again instead.
     constexpr double pi = 3.14159265358979323846;
-    constexpr float onsetRise = 4.0f;   // a region whose energy grew more than this starts again at an onset
+    constexpr float onsetRise = 4.0f; // a region whose energy grew more than this starts again at an onset
     const auto hop = (double) intervalSamples;
     const auto advance = (double) interval.previousAdvance;
     const auto* rotation = reinterpret_cast<const ComplexFloat*> (rotations.data());
@@ -132,7 +132,7 @@ void SpectralTransposition::rotateRegions (const IntervalParameters& interval) n
 
         if (! interval.newSpectrum)
         {
-            turn = w * hop;   // the input did not move: the output still goes on
+            turn = w * hop; // the input did not move: the output still goes on
         }
         else if (advance > 0.0 && advance != hop)
         {

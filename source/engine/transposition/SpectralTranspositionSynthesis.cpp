@@ -1,5 +1,5 @@
-#include "engine/transposition/SpectralTransposition.h"
 #include "engine/detail/Float4.h"
+#include "engine/transposition/SpectralTransposition.h"
 #include "engine/transposition/detail/SpectralMath.h"
 
 namespace velmora

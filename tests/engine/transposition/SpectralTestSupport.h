@@ -4,8 +4,8 @@
 // engine's own window on the half-bin grid by a direct DFT in double, and writing spectra into
 // the transposition.
 
-#include "engine/transposition/SpectralTransposition.h"
 #include "engine/Stft.h"
+#include "engine/transposition/SpectralTransposition.h"
 
 #include "../EngineProbe.h"
 #include "../HalfBinDft.h"
@@ -49,8 +49,8 @@ public:
     }
 
     const std::vector<float>& window() const { return stft.getAnalysisWindow(); }
-    int bins() const                        { return (int) stft.getBins(); }
-    std::uint64_t fftSize() const           { return stft.getConfig().fftSize; }
+    int bins() const { return (int) stft.getBins(); }
+    std::uint64_t fftSize() const { return stft.getConfig().fftSize; }
 
     /** Interleaved spectrum of the block whose first sample is at time start. */
     std::vector<float> spectrum (const Signal& signal, double start) const
@@ -87,8 +87,7 @@ private:
 
 inline Signal sum (std::vector<Signal> parts)
 {
-    return [parts] (double t)
-    {
+    return [parts] (double t) {
         double x = 0.0;
         for (const auto& p : parts)
             x += p (t);

@@ -22,47 +22,71 @@ extern "C"
 
 namespace
 {
-    thread_local bool watching = false;
-    thread_local velmora::test::ThreadCounts seen;
+thread_local bool watching = false;
+thread_local velmora::test::ThreadCounts seen;
 
-    inline void countAllocation() noexcept
-    {
-        if (watching)
-            ++seen.allocations;
-    }
+inline void countAllocation() noexcept
+{
+    if (watching)
+        ++seen.allocations;
+}
 
-    inline void countLock() noexcept
-    {
-        if (watching)
-            ++seen.locks;
-    }
+inline void countLock() noexcept
+{
+    if (watching)
+        ++seen.locks;
+}
 
-    /** The next definition of a function after this program's, looked up once. */
-    template <typename Function>
-    Function next (Function& cache, const char* name) noexcept
-    {
-        if (cache == nullptr)
-            cache = reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
+/** The next definition of a function after this program's, looked up once. */
+template <typename Function>
+Function next (Function& cache, const char* name) noexcept
+{
+    if (cache == nullptr)
+        cache = reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
 
-        return cache;
-    }
+    return cache;
+}
 
-    int (*realMutexLock) (pthread_mutex_t*) = nullptr;
-    int (*realMutexTryLock) (pthread_mutex_t*) = nullptr;
-    int (*realReadLock) (pthread_rwlock_t*) = nullptr;
-    int (*realWriteLock) (pthread_rwlock_t*) = nullptr;
-    int (*realCondWait) (pthread_cond_t*, pthread_mutex_t*) = nullptr;
-    int (*realCondTimedWait) (pthread_cond_t*, pthread_mutex_t*, const timespec*) = nullptr;
+int (*realMutexLock) (pthread_mutex_t*) = nullptr;
+int (*realMutexTryLock) (pthread_mutex_t*) = nullptr;
+int (*realReadLock) (pthread_rwlock_t*) = nullptr;
+int (*realWriteLock) (pthread_rwlock_t*) = nullptr;
+int (*realCondWait) (pthread_cond_t*, pthread_mutex_t*) = nullptr;
+int (*realCondTimedWait) (pthread_cond_t*, pthread_mutex_t*, const timespec*) = nullptr;
 }
 
 extern "C"
 {
-    void* malloc (std::size_t size)                  { countAllocation(); return __libc_malloc (size); }
-    void* calloc (std::size_t count, std::size_t size) { countAllocation(); return __libc_calloc (count, size); }
-    void* realloc (void* p, std::size_t size)        { countAllocation(); return __libc_realloc (p, size); }
-    void* memalign (std::size_t a, std::size_t size) { countAllocation(); return __libc_memalign (a, size); }
-    void* aligned_alloc (std::size_t a, std::size_t size) { countAllocation(); return __libc_memalign (a, size); }
-    void* valloc (std::size_t size)                  { countAllocation(); return __libc_memalign (4096, size); }
+    void* malloc (std::size_t size)
+    {
+        countAllocation();
+        return __libc_malloc (size);
+    }
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        countAllocation();
+        return __libc_calloc (count, size);
+    }
+    void* realloc (void* p, std::size_t size)
+    {
+        countAllocation();
+        return __libc_realloc (p, size);
+    }
+    void* memalign (std::size_t a, std::size_t size)
+    {
+        countAllocation();
+        return __libc_memalign (a, size);
+    }
+    void* aligned_alloc (std::size_t a, std::size_t size)
+    {
+        countAllocation();
+        return __libc_memalign (a, size);
+    }
+    void* valloc (std::size_t size)
+    {
+        countAllocation();
+        return __libc_memalign (4096, size);
+    }
 
     int posix_memalign (void** result, std::size_t a, std::size_t size)
     {
@@ -82,11 +106,31 @@ extern "C"
         __libc_free (p);
     }
 
-    int pthread_mutex_lock (pthread_mutex_t* m)    { countLock(); return next (realMutexLock, "pthread_mutex_lock") (m); }
-    int pthread_mutex_trylock (pthread_mutex_t* m) { countLock(); return next (realMutexTryLock, "pthread_mutex_trylock") (m); }
-    int pthread_rwlock_rdlock (pthread_rwlock_t* l) { countLock(); return next (realReadLock, "pthread_rwlock_rdlock") (l); }
-    int pthread_rwlock_wrlock (pthread_rwlock_t* l) { countLock(); return next (realWriteLock, "pthread_rwlock_wrlock") (l); }
-    int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m) { countLock(); return next (realCondWait, "pthread_cond_wait") (c, m); }
+    int pthread_mutex_lock (pthread_mutex_t* m)
+    {
+        countLock();
+        return next (realMutexLock, "pthread_mutex_lock") (m);
+    }
+    int pthread_mutex_trylock (pthread_mutex_t* m)
+    {
+        countLock();
+        return next (realMutexTryLock, "pthread_mutex_trylock") (m);
+    }
+    int pthread_rwlock_rdlock (pthread_rwlock_t* l)
+    {
+        countLock();
+        return next (realReadLock, "pthread_rwlock_rdlock") (l);
+    }
+    int pthread_rwlock_wrlock (pthread_rwlock_t* l)
+    {
+        countLock();
+        return next (realWriteLock, "pthread_rwlock_wrlock") (l);
+    }
+    int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)
+    {
+        countLock();
+        return next (realCondWait, "pthread_cond_wait") (c, m);
+    }
 
     int pthread_cond_timedwait (pthread_cond_t* c, pthread_mutex_t* m, const timespec* t)
     {
@@ -97,6 +141,6 @@ extern "C"
 
 namespace velmora::test::detail
 {
-    ThreadCounts& threadCounts() noexcept { return seen; }
-    bool& threadCounting() noexcept       { return watching; }
+ThreadCounts& threadCounts() noexcept { return seen; }
+bool& threadCounting() noexcept { return watching; }
 }

@@ -3,8 +3,8 @@
 // the host's bypass, and switching on and off (with its crossfades) while another thread restores
 // saved states and moves the parameter.
 
-#include "support/AllocationCounter.h"
 #include "../ProcessorTestHelpers.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +16,17 @@ namespace velmora::test
 namespace
 {
 
-/** Three seconds of sound, then a second of silence (long enough for the engine to stop
-    processing it), over and over. */
-float programme (int channel, int i, double sampleRate)
-{
-    const auto t = i / sampleRate;
-    if (std::fmod (t, 4.0) >= 3.0)
-        return 0.0f;
+    /** Three seconds of sound, then a second of silence (long enough for the engine to stop
+        processing it), over and over. */
+    float programme (int channel, int i, double sampleRate)
+    {
+        const auto t = i / sampleRate;
+        if (std::fmod (t, 4.0) >= 3.0)
+            return 0.0f;
 
-    return (float) (0.3 * std::sin (2.0 * 3.141592653589793 * (220.0 + 110.0 * channel) * t)
-                    + 0.1 * std::sin (2.0 * 3.141592653589793 * 1234.5 * t));
-}
+        return (float) (0.3 * std::sin (2.0 * 3.141592653589793 * (220.0 + 110.0 * channel) * t)
+                        + 0.1 * std::sin (2.0 * 3.141592653589793 * 1234.5 * t));
+    }
 
 } // namespace
 
@@ -46,15 +46,13 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorLocks)
     ThreadCounts counts;
     int blocksWatched = 0;
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> block (2, 4 * maxBlock);
         juce::MidiBuffer midi;
         const int sizes[] = { 512, 1, 100, 333, 512, 64, 7, 480, 0, 512, 4 * maxBlock, 1500 };
         int position = 0;
 
-        const auto runBlock = [&] (int index)
-        {
+        const auto runBlock = [&] (int index) {
             const auto n = sizes[index % (int) std::size (sizes)];
             block.setSize (2, n, false, false, true);
 
@@ -84,8 +82,7 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorLocks)
     });
 
     // Meanwhile a host's other threads restore saved states and move the parameter.
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (int k = 0; ! stop; ++k)
         {
             const auto& state = k % 2 == 0 ? offState : onState;

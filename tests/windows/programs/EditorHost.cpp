@@ -15,21 +15,21 @@
 
 namespace
 {
-    int fail (const juce::String& message)
-    {
-        std::printf ("error: %s\n", message.toRawUTF8());
-        std::fflush (stdout);
-        return 1;
-    }
+int fail (const juce::String& message)
+{
+    std::printf ("error: %s\n", message.toRawUTF8());
+    std::fflush (stdout);
+    return 1;
+}
 
-    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
-    {
-        for (auto* p : instance.getParameters())
-            if (p->getName (64) == name)
-                return p;
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : instance.getParameters())
+        if (p->getName (64) == name)
+            return p;
 
-        return nullptr;
-    }
+    return nullptr;
+}
 }
 
 int main (int argc, char** argv)

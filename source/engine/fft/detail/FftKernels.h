@@ -132,17 +132,25 @@ inline void butterfly5 (T& r0, T& i0, T& r1, T& i1, T& r2, T& i2, T& r3, T& i3, 
     // result 1 = a1 -+ i b1, result 4 = a1 +- i b1, result 2 = a2 -+ i b2, result 3 = a2 +- i b2
     if constexpr (inverse)
     {
-        r1 = a1r - b1i;  i1 = a1i + b1r;
-        r4 = a1r + b1i;  i4 = a1i - b1r;
-        r2 = a2r - b2i;  i2 = a2i + b2r;
-        r3 = a2r + b2i;  i3 = a2i - b2r;
+        r1 = a1r - b1i;
+        i1 = a1i + b1r;
+        r4 = a1r + b1i;
+        i4 = a1i - b1r;
+        r2 = a2r - b2i;
+        i2 = a2i + b2r;
+        r3 = a2r + b2i;
+        i3 = a2i - b2r;
     }
     else
     {
-        r1 = a1r + b1i;  i1 = a1i - b1r;
-        r4 = a1r - b1i;  i4 = a1i + b1r;
-        r2 = a2r + b2i;  i2 = a2i - b2r;
-        r3 = a2r - b2i;  i3 = a2i + b2r;
+        r1 = a1r + b1i;
+        i1 = a1i - b1r;
+        r4 = a1r - b1i;
+        i4 = a1i + b1r;
+        r2 = a2r + b2i;
+        i2 = a2i - b2r;
+        r3 = a2r - b2i;
+        i3 = a2i + b2r;
     }
 }
 
