@@ -16,22 +16,24 @@ using velmora::test::decodedSequence;
 
 const juce::Rectangle<int> logoArea { 260, 10, 30, 30 };
 
-/** Runs the message loop until the condition holds or the time is up; true if it held. The times given are
-    generous: under the sanitizers, on a machine shared with other builds, a repaint can take
-    seconds; a condition that holds returns at once. */
+/** Runs the message loop until the condition holds or the time is up; true if it held. The loop
+    runs a fifth of a second before each look, so that the window gets its events and repaints
+    even when a look is slow (comparing a screenshot with every frame of a sequence takes seconds
+    under the sanitizers on a loaded machine). The times given are generous; a condition that
+    holds returns at the first look. */
 bool runUntil (const std::function<bool()>& condition, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
 
-    while (juce::Time::getMillisecondCounter() < end)
+    do
     {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
         if (condition())
             return true;
+    } while (juce::Time::getMillisecondCounter() < end);
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    }
-
-    return condition();
+    return false;
 }
 
 /** What the screen shows of a component's area. */
@@ -120,7 +122,8 @@ TEST (HostedEditor, OpensInARealWindowSwitchesAndShowsTheOverlay)
     // The logo again closes it; then a click on the picture switches the effect off, which
     // the host sees as the parameter's new value, and the inactive sequence appears.
     ASSERT_TRUE (velmora::test::xscreen::click (origin.x + 275, origin.y + 25));
-    ASSERT_TRUE (runUntil ([&] { return showsA (true); }, 20000)) << "the overlay did not close";
+    ASSERT_TRUE (runUntil ([&] { return ! overlayShown(); }, 20000)) << "the overlay did not close";
+    ASSERT_TRUE (runUntil ([&] { return showsA (true); }, 60000)) << "no active frame on the screen after the overlay";
     EXPECT_GT (enabled->getValue(), 0.5f);
 
     ASSERT_TRUE (velmora::test::xscreen::click (origin.x + 150, origin.y + 400));
