@@ -3,6 +3,8 @@
 // and with two. Reports files per minute; every run renders every file again (--overwrite).
 //
 //   velmora_library_bench [--benchmark_repetitions=3]
+#include "tools/RenderToolSupport.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
@@ -17,17 +19,6 @@ namespace
 constexpr int fileCount = 20;
 constexpr double seconds = 30.0;
 constexpr double rate = 44100.0;
-
-bool run (const juce::StringArray& command, juce::String& output)
-{
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return false;
-
-    output = process.readAllProcessOutput();
-    return process.waitForProcessToFinish (3600 * 1000) && process.getExitCode() == 0;
-}
 
 /** A few seconds of music-like sound, different for every file. */
 juce::AudioBuffer<float> music (int index)
@@ -74,16 +65,12 @@ const juce::File& library()
 
             mp3.getParentDirectory().createDirectory();
             const auto source = dir.getChildFile ("source.wav");
-            source.deleteFile();
-            const auto audio = music (i);
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (source), rate, 2, 16, {}, 0));
-            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-            writer.reset();
 
-            juce::String output;
+            if (! rendertest::writeAudio (source, wav, music (i), rate, 16))
+                std::fprintf (stderr, "cannot write %s\n", source.getFullPathName().toRawUTF8());
 
-            if (! run ({ "lame", "--quiet", "-b", "192", source.getFullPathName(), mp3.getFullPathName() }, output))
-                std::fprintf (stderr, "lame failed: %s\n", output.toRawUTF8());
+            if (const auto r = rendertest::run ({ "lame", "--quiet", "-b", "192", source.getFullPathName(), mp3.getFullPathName() }); r.exitCode != 0)
+                std::fprintf (stderr, "lame failed: %s\n", r.output.toRawUTF8());
         }
 
         return dir;
@@ -101,13 +88,13 @@ void libraryRun (benchmark::State& state)
     for (auto _ : state)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        juce::String output;
+        const auto r = rendertest::run ({ VELMORA_RENDER_PROGRAM, library().getChildFile ("Music").getFullPathName(), "--output-dir",
+                                          out.getFullPathName(), "--overwrite", "--jobs", juce::String (jobs) },
+                                        3600 * 1000);
 
-        if (! run ({ VELMORA_RENDER_PROGRAM, library().getChildFile ("Music").getFullPathName(), "--output-dir",
-                     out.getFullPathName(), "--overwrite", "--jobs", juce::String (jobs) },
-                   output))
+        if (r.exitCode != 0)
         {
-            state.SkipWithError (output.toRawUTF8());
+            state.SkipWithError (r.output.toRawUTF8());
             break;
         }
 

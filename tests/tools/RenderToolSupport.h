@@ -17,8 +17,9 @@ struct Result
     juce::String output;
 };
 
-/** Runs a program to its end (two minutes at most) and returns its status and everything it printed. */
-inline Result run (const juce::StringArray& command)
+/** Runs a program to its end (two minutes at most, unless said otherwise) and returns its status
+    and everything it printed. */
+inline Result run (const juce::StringArray& command, int timeoutMs = 120000)
 {
     juce::ChildProcess process;
 
@@ -27,7 +28,7 @@ inline Result run (const juce::StringArray& command)
 
     Result r;
     r.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
+    process.waitForProcessToFinish (timeoutMs);
     r.exitCode = (int) process.getExitCode();
     return r;
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace velmora::render
 {
@@ -45,7 +46,7 @@ LibraryPlan planLibrary (const juce::Array<juce::File>& inputs, const juce::File
 
     LibraryPlan plan;
     std::map<std::filesystem::path, juce::String> outputsTaken; // output -> the input that writes it
-    std::map<std::filesystem::path, bool> inputFiles;
+    std::set<std::filesystem::path> inputFiles;
 
     struct Found
     {
@@ -75,7 +76,7 @@ LibraryPlan planLibrary (const juce::Array<juce::File>& inputs, const juce::File
     }
 
     for (const auto& f : found)
-        inputFiles[canonical (f.file)] = true;
+        inputFiles.insert (canonical (f.file));
 
     for (const auto& [file, name] : found)
     {

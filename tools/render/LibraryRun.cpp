@@ -32,6 +32,35 @@ namespace
         }
     }
 
+    /** The arguments that render one file of the run as a single-file render. */
+    juce::StringArray singleFileArguments (const RenderOptions& options, const juce::File& input, const juce::File& output)
+    {
+        juce::StringArray args;
+
+        if (options.plugin != juce::File())
+            args.addArray ({ "--plugin", options.plugin.getFullPathName() });
+
+        args.addArray ({ "--block", juce::String (options.blockSize) });
+
+        if (options.format.isNotEmpty())
+            args.addArray ({ "--format", options.format });
+        if (options.mp3BitRate > 0)
+            args.addArray ({ "--mp3-bitrate", juce::String (options.mp3BitRate) });
+        if (options.abSeconds > 0.0)
+            args.addArray ({ "--ab", juce::String (options.abSeconds) });
+        if (options.floatOutput)
+            args.add ("--float");
+        if (options.disabled)
+            args.add ("--disabled");
+        if (options.bypass)
+            args.add ("--bypass");
+        if (options.keepTags && canCopyTags())
+            args.add ("--keep-tags");
+
+        args.addArray ({ input.getFullPathName(), output.getFullPathName() });
+        return args;
+    }
+
     struct Worker
     {
         std::unique_ptr<juce::ChildProcess> process;
@@ -107,34 +136,6 @@ namespace
     };
 }
 
-juce::StringArray singleFileArguments (const RenderOptions& options, const juce::File& input, const juce::File& output)
-{
-    juce::StringArray args;
-
-    if (options.plugin != juce::File())
-        args.addArray ({ "--plugin", options.plugin.getFullPathName() });
-
-    args.addArray ({ "--block", juce::String (options.blockSize) });
-
-    if (options.format.isNotEmpty())
-        args.addArray ({ "--format", options.format });
-    if (options.mp3BitRate > 0)
-        args.addArray ({ "--mp3-bitrate", juce::String (options.mp3BitRate) });
-    if (options.abSeconds > 0.0)
-        args.addArray ({ "--ab", juce::String (options.abSeconds) });
-    if (options.floatOutput)
-        args.add ("--float");
-    if (options.disabled)
-        args.add ("--disabled");
-    if (options.bypass)
-        args.add ("--bypass");
-    if (options.keepTags && canCopyTags())
-        args.add ("--keep-tags");
-
-    args.addArray ({ input.getFullPathName(), output.getFullPathName() });
-    return args;
-}
-
 int runLibrary (const RenderOptions& options, const juce::File& program)
 {
     juce::AudioFormatManager formats;
@@ -144,7 +145,7 @@ int runLibrary (const RenderOptions& options, const juce::File& program)
     for (auto* format : formats)
         audioExtensions.addArray (format->getFileExtensions());
 
-    const auto format = options.floatOutput ? juce::String ("wav") : options.format;
+    const auto format = requestedOutputFormat (options.floatOutput, options.format);
     LibraryPlan plan;
 
     try
@@ -183,7 +184,6 @@ int runLibrary (const RenderOptions& options, const juce::File& program)
                                                 options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus()));
     std::vector<Worker> running ((size_t) workers);
     Progress progress ((int) plan.jobs.size(), totalBytes);
-    auto failed = (int) plan.problems.size();
     auto rendered = 0;
     size_t next = 0;
     std::vector<const LibraryJob*> failedJobs;
@@ -207,7 +207,6 @@ int runLibrary (const RenderOptions& options, const juce::File& program)
                 }
                 else
                 {
-                    ++failed;
                     progress.finished (*worker.job, false, "FAILED");
                     std::cout << "    " << (text.isEmpty() ? juce::String ("the render stopped without saying why") : text) << std::endl;
                     failedJobs.push_back (worker.job);
@@ -229,7 +228,6 @@ int runLibrary (const RenderOptions& options, const juce::File& program)
                 if (! worker.process->start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
                 {
                     worker.process.reset();
-                    ++failed;
                     failedJobs.push_back (&job);
                     progress.finished (job, false, "FAILED");
                     std::cout << "    cannot start " << program.getFullPathName() << std::endl;
@@ -254,6 +252,7 @@ int runLibrary (const RenderOptions& options, const juce::File& program)
     for (const auto* job : failedJobs)
         removeEmptyFolders (job->output.getParentDirectory(), options.outputDir);
 
+    const auto failed = plan.problems.size() + failedJobs.size();
     progress.clearLine();
     std::cout << rendered << " retuned, " << plan.alreadyDone.size() << " already there, "
               << plan.notAudio.size() << " not audio, " << failed << " failed" << std::endl;

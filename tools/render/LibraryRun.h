@@ -17,7 +17,4 @@ namespace velmora::render
 */
 int runLibrary (const RenderOptions& options, const juce::File& program);
 
-/** The arguments that render one file of the run as a single-file render. */
-juce::StringArray singleFileArguments (const RenderOptions& options, const juce::File& input, const juce::File& output);
-
 } // namespace velmora::render

@@ -1,5 +1,7 @@
 #include "Mp3AudioFormat.h"
 
+#include "AudioFormats.h"
+
 #include "Mp3Reader.h"
 #include "Mp3Writer.h"
 
@@ -21,26 +23,11 @@ juce::Array<int> Mp3AudioFormat::getPossibleBitDepths()
     return { 16, 24, 32 }; // accepted and ignored: MP3 stores no bit depth
 }
 
-const juce::Array<int>& Mp3AudioFormat::bitRates()
-{
-    static const juce::Array<int> rates { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
-    return rates;
-}
-
-int Mp3AudioFormat::qualityIndexFor (int kbps)
-{
-    for (int i = 0; i < bitRates().size(); ++i)
-        if (bitRates()[i] >= kbps)
-            return i;
-
-    return bitRates().size() - 1;
-}
-
 juce::StringArray Mp3AudioFormat::getQualityOptions()
 {
     juce::StringArray options;
 
-    for (auto rate : bitRates())
+    for (auto rate : mp3BitRates())
         options.add (juce::String (rate) + " kbps");
 
     return options;
@@ -67,7 +54,8 @@ juce::AudioFormatWriter* Mp3AudioFormat::createWriterFor (juce::OutputStream* st
         || ! getPossibleSampleRates().contains ((int) sampleRate) || ! getPossibleBitDepths().contains (bitsPerSample))
         return nullptr;
 
-    const auto kbps = bitRates()[juce::jlimit (0, bitRates().size() - 1, qualityOptionIndex)];
+    const auto& rates = mp3BitRates();
+    const auto kbps = rates[juce::jlimit (0, rates.size() - 1, qualityOptionIndex)];
     auto writer = std::make_unique<Mp3Writer> (stream, sampleRate, numChannels, kbps);
 
     if (! writer->isValid())

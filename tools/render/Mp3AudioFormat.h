@@ -11,7 +11,7 @@ namespace velmora::render
     The reader is gapless: it takes the encoder's delay and padding from the file's LAME/Info
     header and leaves them out, so a file this writer wrote reads back exactly as long as the
     audio given to it and aligned with it. The writer writes constant bit rate MPEG-1/2 layer III
-    at the bit rate of the quality option chosen (getQualityOptions() lists the bit rates in kbps)
+    at the bit rate of the quality option chosen (getQualityOptions() lists mp3BitRates() in kbps)
     and puts that LAME/Info header in front of the audio. Samples are floats both ways.
 */
 class Mp3AudioFormat final : public juce::AudioFormat
@@ -32,15 +32,6 @@ public:
     juce::AudioFormatWriter* createWriterFor (juce::OutputStream* stream, double sampleRate,
                                               unsigned int numChannels, int bitsPerSample,
                                               const juce::StringPairArray& metadata, int qualityOptionIndex) override;
-
-    /** The bit rates the writer offers, in kbps, in the order of getQualityOptions(). */
-    static const juce::Array<int>& bitRates();
-
-    /** The index of the lowest offered bit rate at or above kbps (the highest if none is). */
-    static int qualityIndexFor (int kbps);
-
-    /** Key of the reader's metadata that holds the file's average bit rate in kbps. */
-    static constexpr const char* bitRateKey = "bitrate";
 };
 
 } // namespace velmora::render

@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "AudioFormats.h"
+
 namespace velmora::render
 {
 
@@ -130,7 +132,10 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             }
             else if (arg == "--mp3-bitrate")
             {
-                const juce::StringArray rates { "32", "40", "48", "56", "64", "80", "96", "112", "128", "160", "192", "224", "256", "320" };
+                juce::StringArray rates;
+
+                for (auto kbps : mp3BitRates())
+                    rates.add (juce::String (kbps));
 
                 if (! rates.contains (*value))
                 {

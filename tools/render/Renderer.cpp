@@ -78,7 +78,7 @@ double Renderer::inputBitRate (const juce::AudioFormatReader& reader) const
 {
     // What the decoder read in the stream, or the nominal rate of an Ogg Vorbis file's header,
     // or else the file's size over its duration.
-    if (const auto said = reader.metadataValues.getValue ("bitrate", {}); said.getIntValue() > 0)
+    if (const auto said = reader.metadataValues.getValue (bitRateMetadataKey, {}); said.getIntValue() > 0)
         return said.getDoubleValue();
 
     if (reader.getFormatName() == "Ogg-Vorbis file")
@@ -103,9 +103,11 @@ double Renderer::inputBitRate (const juce::AudioFormatReader& reader) const
 
 juce::AudioFormat& Renderer::outputFormat (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader) const
 {
-    const auto extension = options.floatOutput           ? juce::String ("wav")
-                           : options.format.isNotEmpty() ? options.format
-                                                         : extensionOfFormat (formats, reader.getFormatName());
+    auto extension = requestedOutputFormat (options.floatOutput, options.format);
+
+    if (extension.isEmpty())
+        extension = extensionOfFormat (formats, reader.getFormatName());
+
     auto* format = formats.findFormatForFileExtension (extension);
 
     if (format == nullptr)

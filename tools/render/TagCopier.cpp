@@ -141,12 +141,25 @@ namespace
         }
     }
 
+    constexpr const char* retunedTagName = "RETUNED";
+
+    TagLib::String retunedText()
+    {
+        return TagLib::String (retunedTagValue().toRawUTF8(), TagLib::String::UTF8);
+    }
+
     void markRetuned (TagLib::ID3v2::Tag& tag)
     {
         auto* frame = new TagLib::ID3v2::UserTextIdentificationFrame (TagLib::String::UTF8);
-        frame->setDescription ("RETUNED");
-        frame->setText (TagLib::String (retunedTagValue().toRawUTF8(), TagLib::String::UTF8));
+        frame->setDescription (retunedTagName);
+        frame->setText (retunedText());
         tag.addFrame (frame);
+    }
+
+    /** The version a tag is saved in: 2.3 stays 2.3, anything else is written as 2.4. */
+    TagLib::ID3v2::Version versionOf (const TagLib::ID3v2::Tag& tag)
+    {
+        return tag.header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
     }
 
     // ------------------------------------------------------------------ Vorbis comments
@@ -193,13 +206,13 @@ namespace
     // ------------------------------------------------------------------ copying
 
     /** Same format: every tag structure carried over as it is. Returns the ID3v2 version to save. */
-    int copyAsIs (TagLib::File& from, TagLib::File& to)
+    TagLib::ID3v2::Version copyAsIs (TagLib::File& from, TagLib::File& to)
     {
-        auto version = 4;
+        auto version = TagLib::ID3v2::v4;
 
         if (auto* source = id3v2Of (from, false))
         {
-            version = source->header()->majorVersion() == 3 ? 3 : 4;
+            version = versionOf (*source);
             copyFrames (*source, *id3v2Of (to, true));
         }
 
@@ -233,10 +246,10 @@ namespace
         return version;
     }
 
-    /** MP3 to MP3: the ID3v2 tag at the start and an ID3v1 tag at the end carried over as raw
-        bytes, so that every frame stays exactly as it was; APE items through TagLib. Returns
-        false where the raw tag cannot take the "RETUNED" frame (then TagLib adds it). */
-    bool copyMp3 (const juce::File& source, const juce::File& destination, bool& marked)
+    /** MP3 to MP3, the raw part: the ID3v2 tag at the start and an ID3v1 tag at the end carried
+        over as bytes, so that every frame stays exactly as it was. Sets marked when the ID3v2 tag
+        took the "RETUNED" frame. Returns false when the file could not be written. */
+    bool copyRawMp3Tags (const juce::File& source, const juce::File& destination, bool& marked)
     {
         juce::MemoryBlock audio;
 
@@ -248,7 +261,7 @@ namespace
 
         if (auto block = Id3v2Block::read (source))
         {
-            marked = block->addUserText ("RETUNED", retunedTagValue());
+            marked = block->addUserText (retunedTagName, retunedTagValue());
             result.append (block->bytes.getData(), block->bytes.getSize());
         }
 
@@ -264,6 +277,46 @@ namespace
         }
 
         return destination.replaceWithData (result.getData(), result.getSize());
+    }
+
+    /** MP3 to MP3: the raw tags, then through TagLib the APE items and, where the raw ID3v2 tag
+        could not take it (or there was none), the "RETUNED" frame. */
+    juce::String copyMp3Tags (const juce::File& source, const juce::File& destination)
+    {
+        auto marked = false;
+
+        if (! copyRawMp3Tags (source, destination, marked))
+            return "the tags could not be written into " + destination.getFileName();
+
+        TagLib::MPEG::File from (source.getFullPathName().toRawUTF8(), false);
+
+        if (marked && ! from.hasAPETag())
+            return {};
+
+        TagLib::MPEG::File to (destination.getFullPathName().toRawUTF8(), false);
+
+        if (! to.isValid())
+            return "the tags could not be written into " + destination.getFileName();
+
+        auto tags = 0;
+
+        if (! marked)
+        {
+            markRetuned (*to.ID3v2Tag (true));
+            tags |= TagLib::MPEG::File::ID3v2;
+        }
+
+        if (from.isValid() && from.hasAPETag())
+        {
+            for (const auto& [key, item] : from.APETag()->itemListMap())
+                to.APETag (true)->setItem (key, item);
+
+            tags |= TagLib::MPEG::File::APE;
+        }
+
+        return to.save (tags, TagLib::File::StripNone, versionOf (*to.ID3v2Tag (true)), TagLib::File::DoNotDuplicate)
+                   ? juce::String()
+                   : "the tags could not be saved into " + destination.getFileName();
     }
 
     /** Between formats: the common text properties and the pictures. */
@@ -282,10 +335,8 @@ namespace
             addPictures (*tag, pictures);
     }
 
-    bool save (TagLib::File& file, int id3v2Version)
+    bool save (TagLib::File& file, TagLib::ID3v2::Version version)
     {
-        const auto version = id3v2Version == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
-
         if (auto* f = dynamic_cast<TagLib::MPEG::File*> (&file))
             return f->save (TagLib::MPEG::File::AllTags, TagLib::File::StripOthers, version, TagLib::File::DoNotDuplicate);
 
@@ -310,42 +361,8 @@ juce::String copyTags (const juce::File& source, const juce::String& sourceExten
     const auto destinationKind = kindOf (destination.getFileExtension());
 
     if (sourceKind == Kind::mp3 && destinationKind == Kind::mp3)
-    {
-        auto marked = false;
+        return copyMp3Tags (source, destination);
 
-        if (! copyMp3 (source, destination, marked))
-            return "the tags could not be written into " + destination.getFileName();
-
-        TagLib::MPEG::File from (source.getFullPathName().toRawUTF8(), false);
-        TagLib::MPEG::File to (destination.getFullPathName().toRawUTF8(), false);
-
-        if (marked && ! from.hasAPETag())
-            return {};
-
-        if (! to.isValid())
-            return "the tags could not be written into " + destination.getFileName();
-
-        auto tags = 0;
-
-        if (! marked)
-        {
-            markRetuned (*to.ID3v2Tag (true));
-            tags |= TagLib::MPEG::File::ID3v2;
-        }
-
-        if (from.isValid() && from.hasAPETag())
-        {
-            for (const auto& [key, item] : from.APETag()->itemListMap())
-                to.APETag (true)->setItem (key, item);
-
-            tags |= TagLib::MPEG::File::APE;
-        }
-
-        const auto version = to.ID3v2Tag()->header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
-        return to.save (tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate)
-                   ? juce::String()
-                   : "the tags could not be saved into " + destination.getFileName();
-    }
     const auto from = open (source, sourceKind);
     const auto to = open (destination, destinationKind);
 
@@ -355,7 +372,7 @@ juce::String copyTags (const juce::File& source, const juce::String& sourceExten
     if (to == nullptr)
         return "the tags cannot be written into " + destination.getFileName();
 
-    auto version = 4;
+    auto version = TagLib::ID3v2::v4;
 
     if (sourceKind == destinationKind)
         version = copyAsIs (*from, *to);
@@ -363,7 +380,7 @@ juce::String copyTags (const juce::File& source, const juce::String& sourceExten
         copyAcross (*from, *to);
 
     if (auto* x = xiphOf (*to, true))
-        x->addField ("RETUNED", TagLib::String (retunedTagValue().toRawUTF8(), TagLib::String::UTF8));
+        x->addField (retunedTagName, retunedText());
     else if (auto* tag = id3v2Of (*to, true))
         markRetuned (*tag);
 
