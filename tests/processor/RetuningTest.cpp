@@ -151,13 +151,15 @@ TEST_P (RetunedHarmonicTone, EveryPartialComesOutAtTheFactorTimesItsFrequency)
 
 INSTANTIATE_TEST_SUITE_P (Fundamentals, RetunedHarmonicTone, testing::Values (HarmonicCase { 55.0, 44100.0, 0.5 }, HarmonicCase { 55.0, 48000.0, 0.5 }, HarmonicCase { 82.4, 44100.0, 0.5 }, HarmonicCase { 82.4, 48000.0, 0.5 }, HarmonicCase { 110.0, 44100.0, 0.25 }, HarmonicCase { 110.0, 48000.0, 0.25 }, HarmonicCase { 146.8, 48000.0, 0.25 }, HarmonicCase { 440.0, 44100.0, 0.25 }, HarmonicCase { 1000.0, 48000.0, 0.25 }));
 
-// Two tones far enough apart for the window to tell them apart, 60 Hz and more, each keep their
-// own ratio: neither takes the other's shift in hertz.
+// Two tones each keep their own ratio, neither taking the other's shift in hertz: tones far enough
+// apart for the window to tell them apart (60 Hz and more), and tones 30 Hz apart, which share one
+// peak of the window and must still beat at the retuned difference, not at the old one.
 TEST (Retuning, CloseTonesEachKeepTheirOwnRatio)
 {
     for (const auto rate : { 44100.0, 48000.0 })
     {
-        for (const auto [low, high] : { std::pair { 300.0, 360.0 }, std::pair { 1000.0, 1060.0 }, std::pair { 110.0, 220.0 } })
+        for (const auto& [low, high] : { std::pair { 300.0, 360.0 }, std::pair { 1000.0, 1060.0 }, std::pair { 110.0, 220.0 },
+                                         std::pair { 300.0, 330.0 }, std::pair { 1000.0, 1030.0 }, std::pair { 80.0, 110.0 } })
         {
             const auto length = (int) (4.0 * rate);
             Signal input (2, std::vector<float> ((size_t) length));
@@ -169,12 +171,20 @@ TEST (Retuning, CloseTonesEachKeepTheirOwnRatio)
             auto p = makePreparedProcessor (2, rate, 512);
             const auto output = processInBlocks (*p, input, { 512 });
 
-            for (const auto tone : { low, high })
+            double measured[2];
+
+            for (const auto i : { 0, 1 })
             {
+                const auto tone = i == 0 ? low : high;
                 const auto expected = tone * retuneFactor;
-                const auto measured = measureTone (output[0], (size_t) (1.0 * rate), (size_t) length, expected, rate, 0.4);
-                EXPECT_NEAR (1200.0 * std::log2 (measured.frequency / expected), 0.0, 0.25) << low << " + " << high << " Hz at " << rate;
+                const auto found = measureTone (output[0], (size_t) (1.0 * rate), (size_t) length, expected, rate, 0.4);
+                EXPECT_NEAR (1200.0 * std::log2 (found.frequency / expected), 0.0, 0.25) << tone << " Hz of " << low << " + " << high << " Hz at " << rate;
+                EXPECT_NEAR (20.0 * std::log10 (found.amplitude / (i == 0 ? 0.3 : 0.25)), 0.0, 0.5) << tone << " Hz of " << low << " + " << high << " Hz at " << rate;
+                measured[i] = found.frequency;
             }
+
+            // The beat: 0.27 Hz faster than before for tones 30 Hz apart.
+            EXPECT_NEAR (measured[1] - measured[0], (high - low) * retuneFactor, 0.03) << low << " + " << high << " Hz at " << rate;
         }
     }
 }

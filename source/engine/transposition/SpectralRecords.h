@@ -37,4 +37,17 @@ struct Anchor
     bool restarts = false;
 };
 
+/** Two steady tones inside one peak, too close for the window to give each a peak of its own,
+    told apart by how the bins of the peak moved over the last three analyses: each bin is the sum
+    of two parts that turn by step[0] and step[1] from one analysis to the next. Each tone leaves
+    turned by its own rotation, over the bins [begin, end). */
+struct TonePair
+{
+    int begin = 0;
+    int end = 0;
+    int toneBins[2] = { 0, 0 }; ///< the bin each tone lies in, which keeps its rotation
+    ComplexFloat step[2];
+    ComplexFloat rotation[2];
+};
+
 } // namespace velmora

@@ -41,6 +41,7 @@ void SpectralTransposition::configure (int numChannels, int numBins, std::uint64
     const auto complexValues = 2 * (std::size_t) channels * (std::size_t) bins;
     inputs.assign (complexValues, 0.0f);
     previousInputs.assign (complexValues, 0.0f);
+    olderInputs.assign (complexValues, 0.0f);
     outputs.assign (complexValues, 0.0f);
     rotations.resize (2 * (std::size_t) bins);
     energy.assign ((std::size_t) bins, 0.0f);
@@ -49,6 +50,8 @@ void SpectralTransposition::configure (int numChannels, int numBins, std::uint64
     // Anchors are strict local maxima, so no two are neighbours: at most half the bins, rounded up.
     anchors.clear();
     anchors.reserve ((std::size_t) bins / 2 + 1);
+    tonePairs.clear();
+    tonePairs.reserve ((std::size_t) bins / 2 + 1);
 
     transientFrames.assign ((std::size_t) bins, 0);
     framesPerBlock = (std::uint8_t) std::min<std::uint64_t> (255, (window.size() + intervalSamples - 1) / intervalSamples);
@@ -69,7 +72,11 @@ void SpectralTransposition::clearBinStates() noexcept
 {
     std::fill (inputs.begin(), inputs.end(), 0.0f);
     std::fill (previousInputs.begin(), previousInputs.end(), 0.0f);
+    std::fill (olderInputs.begin(), olderInputs.end(), 0.0f);
     std::fill (outputs.begin(), outputs.end(), 0.0f);
+    olderAdvance = 0.0f;
+    analysesHeld = 0;
+    tonePairs.clear();
 
     for (std::size_t b = 0; b < rotations.size(); b += 2)
     {
@@ -111,7 +118,7 @@ void SpectralTransposition::processSpectrumStep (std::uint64_t step, const Inter
     step -= (std::uint64_t) synthesisParts;
 
     if (interval.newSpectrum && step == 0)
-        shiftInputs();
+        shiftInputs (interval);
 }
 
 //==============================================================================
@@ -147,9 +154,13 @@ void SpectralTransposition::smoothEnergies() noexcept
     smoothingCarry = v;
 }
 
-void SpectralTransposition::shiftInputs() noexcept
+void SpectralTransposition::shiftInputs (const IntervalParameters& interval) noexcept
 {
+    // A re-analysed previous input lies an interval before this one, so the two still follow on.
+    std::swap (olderInputs, previousInputs);
     std::copy (inputs.begin(), inputs.end(), previousInputs.begin());
+    olderAdvance = interval.previousAdvance;
+    analysesHeld = interval.reanalysePrevious ? 2 : std::min (analysesHeld + 1, 2);
 }
 
 } // namespace velmora

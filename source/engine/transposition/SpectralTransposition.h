@@ -76,6 +76,7 @@ private:
     friend struct test::EngineProbe;
 
     float* channelData (std::vector<float>& v, int channel) noexcept { return v.data() + (std::size_t) channel * 2 * (std::size_t) bins; }
+    const float* channelData (const std::vector<float>& v, int channel) const noexcept { return v.data() + (std::size_t) channel * 2 * (std::size_t) bins; }
 
     void sumEnergies() noexcept;
     void smoothEnergies() noexcept;
@@ -85,8 +86,15 @@ private:
     float lobeEnergy (float distance) const noexcept;
     float energyAt (const Anchor& anchor, int bin) const noexcept;
     void turnByDelay (int begin, int end, double samples, bool accumulate) noexcept;
+    void findTonePairs (const IntervalParameters& interval) noexcept;
+    bool fitTonePair (const Anchor& anchor, double advance, TonePair& pair) const noexcept;
+    bool findTwoTurns (const Anchor& anchor, double advance, TonePair& pair) const noexcept;
+    bool placeTones (double advance, TonePair& pair) const noexcept;
+    int louderTone (const TonePair& pair, int bin) const noexcept;
+    void keepTonePairRotations() noexcept;
     void synthesiseRange (int part) noexcept;
-    void shiftInputs() noexcept;
+    void synthesiseTonePairs (int begin, int end) noexcept;
+    void shiftInputs (const IntervalParameters& interval) noexcept;
 
     int channels = 0;
     int bins = 0;
@@ -95,6 +103,9 @@ private:
 
     std::vector<float> inputs; // channels x bins complex, interleaved
     std::vector<float> previousInputs; // channels x bins complex, interleaved
+    std::vector<float> olderInputs; // channels x bins complex: the analysis before the previous one
+    float olderAdvance = 0.0f; // samples between the older and the previous analysis
+    int analysesHeld = 0; // consecutive analyses in previousInputs and olderInputs (0 to 2)
     std::vector<float> outputs; // channels x bins complex, interleaved
     std::vector<float> rotations; // bins complex: each bin's rotation, kept between intervals
 
@@ -102,6 +113,7 @@ private:
     std::vector<float> smoothedEnergy;
     float smoothingCarry = 0.0f;
     std::vector<Anchor> anchors; // capacity bins / 2 + 1, never exceeded
+    std::vector<TonePair> tonePairs; // one per anchor at most
     std::vector<std::uint8_t> transientFrames; // per bin: intervals it still follows an onset
     std::uint8_t framesPerBlock = 0; // intervals an onset stays inside the frames
 

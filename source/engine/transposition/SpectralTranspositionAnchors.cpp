@@ -157,6 +157,8 @@ void SpectralTransposition::rotateRegions (const IntervalParameters& interval) n
         anchor.rotation = unit (rotation[p] * ComplexFloat { (float) std::cos (turn), (float) std::sin (turn) });
     }
 
+    findTonePairs (interval);
+
     // Every bin: an onset's region time-aligned bin by bin, and so is a bin while an onset stays
     // inside the frames; the others turn with their peak, blended towards the neighbouring peak
     // on their side in proportion to the two lobes' energies there (the turn with the least
@@ -200,6 +202,8 @@ void SpectralTransposition::rotateRegions (const IntervalParameters& interval) n
                 r = unit (r + neighbour->rotation * share);
         }
     }
+
+    keepTonePairRotations();
 }
 
 void SpectralTransposition::turnByDelay (int begin, int end, double samples, bool accumulate) noexcept

@@ -37,6 +37,8 @@ void SpectralTransposition::synthesiseRange (int part) noexcept
             y[2 * b + 1] = xr * ui + xi * ur;
         }
     }
+
+    synthesiseTonePairs (begin, end);
 }
 
 } // namespace velmora

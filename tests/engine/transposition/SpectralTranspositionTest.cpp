@@ -179,6 +179,42 @@ namespace
         }
     }
 
+    // Two tones 1.6 bins apart make one peak, whose bins would all turn alike. From the third
+    // analysis on, each tone is told apart by how the peak's bins moved, and the output around the
+    // peak stays what the analysis would have given a whole interval after the previous frame; a
+    // third tone in a peak of its own is left as it was. Over two channels in a constant ratio.
+    TEST_F (Transposition, TwoTonesInOnePeakEachContinueAtTheirOwnFrequency)
+    {
+        configure (2);
+        const auto signal = sum ({ analyser.tone (40.3, 1.0), analyser.tone (41.9, 0.7, 2.0), analyser.tone (300.55, 0.2, 1.0) });
+        const auto previousStart = 50000.0;
+        auto inputStart = previousStart;
+
+        for (int c = 0; c < 2; ++c)
+            setSpectrum (transposition.getPreviousInput (c), analyser.spectrum (signal, inputStart));
+
+        // The first two frames follow a whole interval after the one before, so nothing turns
+        // before there are three analyses.
+        for (int interval = 1; interval <= 8; ++interval)
+        {
+            const auto advance = interval <= 2 ? hop : interval % 3 == 0 ? 594.0f
+                                                                         : 595.0f;
+            inputStart += advance;
+            auto input = analyser.spectrum (signal, inputStart);
+            setSpectrum (transposition.getInput (0), input);
+            std::transform (input.begin(), input.end(), input.begin(), [] (float x) { return -0.5f * x; });
+            setSpectrum (transposition.getInput (1), input);
+            runInterval (transposition, stretchInterval (advance));
+
+            const auto expected = analyser.spectrum (signal, previousStart + interval * (double) hop);
+            EXPECT_LT (relativeError (expected, 37, 46), 2e-3) << "interval " << interval;
+            EXPECT_LT (relativeError (expected, 298, 303), 2e-3) << "interval " << interval;
+
+            for (int b = 37; b < 46; ++b)
+                EXPECT_EQ (valueAt (transposition.getOutput (1), b), -0.5 * valueAt (transposition.getOutput (0), b)) << "bin " << b;
+        }
+    }
+
     // When the previous frame lies a whole interval back, nothing needs to turn: the output is the
     // input, turned by the rotation each bin already had (none after configure).
     TEST_F (Transposition, AWholeIntervalBackKeepsTheRotations)
