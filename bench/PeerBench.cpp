@@ -17,6 +17,9 @@
 //   - on harmonic tones of 10 partials (amplitude 1 / h, seeded random phases), the worst and the
 //     mean pitch error over the partials and the worst level error, each partial measured on its
 //     own in 0.4 s blocks;
+//   - on pairs of tones 30 Hz apart (one peak for a 50 ms window), the worst pitch error of the
+//     two tones and the error of their difference (the beat) in hertz, which is 0.27 Hz too slow
+//     where the pair moves together by one shift in hertz;
 //   - on the drums, the log-spectral distance to the retuned drums and the energy arriving in the
 //     10 ms before each hit relative to the 10 ms after it (pre-echo).
 //
@@ -54,6 +57,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -69,6 +73,7 @@ constexpr double pi = std::numbers::pi;
 const std::vector<double> sineFrequenciesHz { 55.0, 110.0, 220.0, 440.0, 1000.0, 2500.0, 6000.0, 12000.0 };
 const std::vector<double> harmonicFundamentalsHz { 41.2, 55.0, 82.4, 110.0, 146.8, 220.0 };
 constexpr int harmonicPartials = 10;
+const std::vector<std::pair<double, double>> closePairsHz { { 110.0, 140.0 }, { 300.0, 330.0 }, { 1000.0, 1030.0 }, { 3000.0, 3030.0 } };
 constexpr double harmonicSeconds = 6.0;
 constexpr double drumSeconds = 20.0;
 
@@ -196,6 +201,23 @@ StereoAudio renderSine (double frequency)
 
     for (std::size_t i = 0; i < total; ++i)
         audio.left[i] = (float) (0.5 * std::sin (2.0 * pi * frequency * (double) i / sampleRate));
+
+    audio.right = audio.left;
+    return audio;
+}
+
+/** Two sines, 0.3 and 0.25 in amplitude, every frequency multiplied by factor. */
+StereoAudio renderPair (std::pair<double, double> frequencies, double factor)
+{
+    StereoAudio audio;
+    audio.left.resize ((std::size_t) (sineSeconds * sampleRate));
+
+    for (std::size_t i = 0; i < audio.size(); ++i)
+    {
+        const auto t = (double) i / sampleRate;
+        audio.left[i] = (float) (0.3 * std::sin (2.0 * pi * frequencies.first * factor * t)
+                                 + 0.25 * std::sin (2.0 * pi * frequencies.second * factor * t + 1.0));
+    }
 
     audio.right = audio.left;
     return audio;
@@ -871,6 +893,39 @@ int main (int argc, char** argv)
         {
             auto shifter = peer.make();
             measureHarmonic (run (*shifter, renderHarmonic (fundamental, 1.0)), fundamental);
+        }
+        std::printf ("\n");
+    }
+
+    // Close pairs, tone by tone, and their beat.
+    std::printf ("\nclose pairs: worst |cents| of the two tones / beat error in Hz\n%-14s", "Hz");
+    for (const auto& pair : closePairsHz)
+        std::printf ("      %6.0f + %-6.0f", pair.first, pair.second);
+    std::printf ("\n");
+
+    const auto measurePair = [&] (const StereoAudio& y, std::pair<double, double> pair) {
+        double worst = 0.0, found[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto expected = (i == 0 ? pair.first : pair.second) * (double) retuneFactor;
+            found[i] = velmora::reference::measureTone (y.left, (std::size_t) (1.5 * sampleRate), y.size(), expected, sampleRate, 0.4).frequency;
+            worst = std::max (worst, std::abs (1200.0 * std::log2 (found[i] / expected)));
+        }
+        std::printf ("  %8.3f / %+7.3f", worst, found[1] - found[0] - (pair.second - pair.first) * (double) retuneFactor);
+    };
+
+    std::printf ("%-14s", "(exact)");
+    for (const auto& pair : closePairsHz)
+        measurePair (renderPair (pair, (double) retuneFactor), pair);
+    std::printf ("\n");
+
+    for (const auto& peer : list)
+    {
+        std::printf ("%-14s", peer.name.c_str());
+        for (const auto& pair : closePairsHz)
+        {
+            auto shifter = peer.make();
+            measurePair (run (*shifter, renderPair (pair, 1.0)), pair);
         }
         std::printf ("\n");
     }

@@ -151,26 +151,32 @@ TEST_P (RetunedHarmonicTone, EveryPartialComesOutAtTheFactorTimesItsFrequency)
 
 INSTANTIATE_TEST_SUITE_P (Fundamentals, RetunedHarmonicTone, testing::Values (HarmonicCase { 55.0, 44100.0, 0.5 }, HarmonicCase { 55.0, 48000.0, 0.5 }, HarmonicCase { 82.4, 44100.0, 0.5 }, HarmonicCase { 82.4, 48000.0, 0.5 }, HarmonicCase { 110.0, 44100.0, 0.25 }, HarmonicCase { 110.0, 48000.0, 0.25 }, HarmonicCase { 146.8, 48000.0, 0.25 }, HarmonicCase { 440.0, 44100.0, 0.25 }, HarmonicCase { 1000.0, 48000.0, 0.25 }));
 
-// Two tones each keep their own ratio, neither taking the other's shift in hertz: tones far enough
-// apart for the window to tell them apart (60 Hz and more), and tones 30 Hz apart, which share one
-// peak of the window and must still beat at the retuned difference, not at the old one.
+// Two tones each keep their own ratio and level, neither taking the other's shift in hertz: tones far
+// enough apart for the window to tell them apart (60 Hz and more), and tones 30 to 50 Hz apart,
+// which share one peak of the window and must still beat at the retuned difference, not at the
+// old one (also with the second tone 20 dB down).
 TEST (Retuning, CloseTonesEachKeepTheirOwnRatio)
 {
+    struct Pair
+    {
+        double low, high, highAmplitude;
+    };
+
     for (const auto rate : { 44100.0, 48000.0 })
     {
-        for (const auto& [low, high] : { std::pair { 300.0, 360.0 }, std::pair { 1000.0, 1060.0 }, std::pair { 110.0, 220.0 },
-                                         std::pair { 300.0, 330.0 }, std::pair { 1000.0, 1030.0 }, std::pair { 80.0, 110.0 } })
+        for (const auto& [low, high, highAmplitude] : { Pair { 300.0, 360.0, 0.25 }, Pair { 1000.0, 1060.0, 0.25 }, Pair { 110.0, 220.0, 0.25 },
+                                                        Pair { 300.0, 330.0, 0.25 }, Pair { 1000.0, 1030.0, 0.25 }, Pair { 80.0, 110.0, 0.25 },
+                                                        Pair { 1000.0, 1050.0, 0.03 }, Pair { 100.0, 140.0, 0.03 } })
         {
             const auto length = (int) (4.0 * rate);
             Signal input (2, std::vector<float> ((size_t) length));
 
             for (size_t i = 0; i < (size_t) length; ++i)
                 input[0][i] = input[1][i] = (float) (0.3 * std::sin (2.0 * 3.141592653589793 * low * (double) i / rate)
-                                                     + 0.25 * std::sin (2.0 * 3.141592653589793 * high * (double) i / rate + 1.0));
+                                                     + highAmplitude * std::sin (2.0 * 3.141592653589793 * high * (double) i / rate + 1.0));
 
             auto p = makePreparedProcessor (2, rate, 512);
             const auto output = processInBlocks (*p, input, { 512 });
-
             double measured[2];
 
             for (const auto i : { 0, 1 })
@@ -179,7 +185,7 @@ TEST (Retuning, CloseTonesEachKeepTheirOwnRatio)
                 const auto expected = tone * retuneFactor;
                 const auto found = measureTone (output[0], (size_t) (1.0 * rate), (size_t) length, expected, rate, 0.4);
                 EXPECT_NEAR (1200.0 * std::log2 (found.frequency / expected), 0.0, 0.25) << tone << " Hz of " << low << " + " << high << " Hz at " << rate;
-                EXPECT_NEAR (20.0 * std::log10 (found.amplitude / (i == 0 ? 0.3 : 0.25)), 0.0, 0.5) << tone << " Hz of " << low << " + " << high << " Hz at " << rate;
+                EXPECT_NEAR (20.0 * std::log10 (found.amplitude / (i == 0 ? 0.3 : highAmplitude)), 0.0, 0.5) << tone << " Hz of " << low << " + " << high << " Hz at " << rate;
                 measured[i] = found.frequency;
             }
 

@@ -20,6 +20,9 @@ namespace
         over a bin either side of the peak. */
     constexpr int pairReach = 3;
 
+    /** How far either side of its own bin a tone's main lobe reaches. */
+    constexpr int lobeBins = 2;
+
     /** The largest variance, in square bins, of a tone's energy over the pair's bins: a single
         main lobe stays well within it; two lobes a few bins apart, which share a turn per
         analysis because the analyses alias them, do not. */
@@ -89,13 +92,22 @@ bool SpectralTransposition::fitTonePair (const Anchor& anchor, double advance, T
     if (end - begin < 3)
         return false;
 
-    for (int b = begin; b < end; ++b)
+    pair.begin = begin;
+    pair.end = end;
+
+    if (! findTwoTurns (anchor, advance, pair) || ! placeTones (advance, pair))
+        return false;
+
+    // The pair's output covers both tones' main lobes, as far as the peak's region reaches; bins
+    // that follow an onset are left to it.
+    pair.begin = std::max (anchor.regionBegin, std::min (pair.toneBins[0], pair.toneBins[1]) - lobeBins);
+    pair.end = std::min (anchor.regionEnd, std::max (pair.toneBins[0], pair.toneBins[1]) + lobeBins + 1);
+
+    for (int b = pair.begin; b < pair.end; ++b)
         if (transientFrames[(std::size_t) b] > 0)
             return false;
 
-    pair.begin = begin;
-    pair.end = end;
-    return findTwoTurns (anchor, advance, pair) && placeTones (advance, pair);
+    return true;
 }
 
 bool SpectralTransposition::findTwoTurns (const Anchor& anchor, double advance, TonePair& pair) const noexcept
@@ -103,8 +115,8 @@ bool SpectralTransposition::findTwoTurns (const Anchor& anchor, double advance, 
     const auto begin = pair.begin, end = pair.end;
 
     // How well the latest value of each of the peak's bins, in every channel, follows from the
-    // previous one by one common turn: one steady tone leaves next to nothing, a second tone of a
-    // few per cent of the energy shows.
+    // previous one by one common turn: one steady tone leaves next to nothing, a second tone
+    // 20 dB below the first still shows.
     float s11 = 0.0f, syy = 0.0f;
     ComplexFloat s1y;
 
@@ -128,7 +140,7 @@ bool SpectralTransposition::findTwoTurns (const Anchor& anchor, double advance, 
 
     const auto oneToneError = syy - norm (s1y) / s11;
 
-    if (oneToneError < 0.01f * syy)
+    if (oneToneError < 1e-3f * syy)
         return false;
 
     // How well it follows from the previous two by two turns: a linear recurrence, whose two
