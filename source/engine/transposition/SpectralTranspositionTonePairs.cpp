@@ -135,12 +135,12 @@ bool SpectralTransposition::findTwoTurns (const Anchor& anchor, double advance, 
 
     constexpr float floor = 1e-20f;
 
-    if (syy <= floor || s11 <= floor)
+    if (! (syy > floor && s11 > floor))
         return false;
 
     const auto oneToneError = syy - norm (s1y) / s11;
 
-    if (oneToneError < 1e-3f * syy)
+    if (! (oneToneError >= 1e-3f * syy))
         return false;
 
     // How well it follows from the previous two by two turns: a linear recurrence, whose two
@@ -168,12 +168,12 @@ bool SpectralTransposition::findTwoTurns (const Anchor& anchor, double advance, 
         }
     }
 
-    if (s00 <= floor)
+    if (! (s00 > floor))
         return false;
 
     const auto determinant = (double) s11 * (double) s00 - (double) norm (s10);
 
-    if (determinant < 1e-3 * (double) s11 * (double) s00)
+    if (! (determinant >= 1e-3 * (double) s11 * (double) s00))
         return false;
 
     const Complex c10 (s10.re, s10.im), c1y (s1y.re, s1y.im), c0y (s0y.re, s0y.im);
@@ -181,21 +181,22 @@ bool SpectralTransposition::findTwoTurns (const Anchor& anchor, double advance, 
     const auto p0 = ((double) s11 * c0y - std::conj (c10) * c1y) / determinant;
     const auto twoToneError = (double) syy - (std::conj (c1y) * p1 + std::conj (c0y) * p0).real();
 
-    if (twoToneError > 0.01 * (double) oneToneError)
+    if (! (twoToneError <= 0.01 * (double) oneToneError))
         return false;
 
     const auto root = std::sqrt (p1 * p1 + 4.0 * p0);
     const Complex steps[] = { 0.5 * (p1 + root), 0.5 * (p1 - root) };
 
-    // Two distinct steady turns, neither growing nor dying away fast.
-    if (std::abs (std::arg (steps[0] * std::conj (steps[1]))) < 0.3)
+    // Two distinct steady turns, neither growing nor dying away fast. (Every test here is written
+    // so that a value that is not a number fails it.)
+    if (! (std::abs (std::arg (steps[0] * std::conj (steps[1]))) >= 0.3))
         return false;
 
     for (int i = 0; i < 2; ++i)
     {
         const auto size = std::abs (steps[i]);
 
-        if (size < 0.8 || size > 1.25)
+        if (! (size >= 0.8 && size <= 1.25))
             return false;
 
         pair.step[i] = toFloat (steps[i]);
@@ -240,18 +241,22 @@ bool SpectralTransposition::placeTones (double advance, TonePair& pair) const no
 
     for (int i = 0; i < 2; ++i)
     {
-        if (energies[i] <= 1e-20)
+        if (! (energies[i] > 1e-20))
             return false;
 
         // A tone is one main lobe: two lobes apart are two tones the analyses cannot tell apart.
         const auto mean = moments[i] / energies[i];
 
-        if (squares[i] / energies[i] - mean * mean > maxToneSpread)
+        if (! (squares[i] / energies[i] - mean * mean <= maxToneSpread))
             return false;
 
         const auto centre = 2.0 * pi * mean / (double) fftSize;
         const auto turnPerAdvance = std::atan2 ((double) pair.step[i].im, (double) pair.step[i].re);
         const auto frequency = centre + std::remainder (turnPerAdvance - centre * advance, 2.0 * pi) / advance;
+
+        if (! std::isfinite (frequency))
+            return false;
+
         toneBins[i] = (int) std::floor (frequency * (double) fftSize / (2.0 * pi));
 
         if (toneBins[i] < begin || toneBins[i] >= end)
