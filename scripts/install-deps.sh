@@ -13,6 +13,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     # the renderer's MP3 decoder and encoder, and the tags it carries over
     libmpg123-dev libmp3lame-dev libtag1-dev
+    # command-line codecs the tests use to write and read files independently of the renderer
+    lame mpg123 flac vorbis-tools
     fonts-dejavu-core
     # a virtual display for the editor tests
     xvfb xauth
