@@ -37,6 +37,27 @@ inline void rotate (T& xr, T& xi, T wr, T wi) noexcept
     }
 }
 
+/** The two outputs of a butterfly that differ in the sign of i b: a - i b and a + i b in the
+    forward direction, a + i b and a - i b in the inverse one. */
+template <bool inverse, typename T>
+inline void conjugateOutputs (T ar, T ai, T br, T bi, T& firstR, T& firstI, T& secondR, T& secondI) noexcept
+{
+    if constexpr (inverse)
+    {
+        firstR = ar - bi;
+        firstI = ai + br;
+        secondR = ar + bi;
+        secondI = ai - br;
+    }
+    else
+    {
+        firstR = ar + bi;
+        firstI = ai - br;
+        secondR = ar - bi;
+        secondI = ai + br;
+    }
+}
+
 /** Four-point DFT in place; the forward direction uses exp (-2 pi i k n / 4). */
 template <bool inverse, typename T>
 inline void butterfly4 (T& r0, T& i0, T& r1, T& i1, T& r2, T& i2, T& r3, T& i3) noexcept
@@ -49,20 +70,7 @@ inline void butterfly4 (T& r0, T& i0, T& r1, T& i1, T& r2, T& i2, T& r3, T& i3) 
     i2 = t0i - t2i;
 
     // result 1 = t1 -+ i t3, result 3 = t1 +- i t3
-    if constexpr (inverse)
-    {
-        r1 = t1r - t3i;
-        i1 = t1i + t3r;
-        r3 = t1r + t3i;
-        i3 = t1i - t3r;
-    }
-    else
-    {
-        r1 = t1r + t3i;
-        i1 = t1i - t3r;
-        r3 = t1r - t3i;
-        i3 = t1i + t3r;
-    }
+    conjugateOutputs<inverse> (t1r, t1i, t3r, t3i, r1, i1, r3, i3);
 }
 
 /** The value of a constant in the lane type T. */
@@ -89,20 +97,7 @@ inline void butterfly3 (T& r0, T& i0, T& r1, T& i1, T& r2, T& i2) noexcept
     i0 = i0 + si;
 
     // result 1 = a -+ i d, result 2 = a +- i d
-    if constexpr (inverse)
-    {
-        r1 = ar - di;
-        i1 = ai + dr;
-        r2 = ar + di;
-        i2 = ai - dr;
-    }
-    else
-    {
-        r1 = ar + di;
-        i1 = ai - dr;
-        r2 = ar - di;
-        i2 = ai + dr;
-    }
+    conjugateOutputs<inverse> (ar, ai, dr, di, r1, i1, r2, i2);
 }
 
 /** Five-point DFT in place, with the cosines and sines of 72 and 144 degrees. */
@@ -130,28 +125,8 @@ inline void butterfly5 (T& r0, T& i0, T& r1, T& i1, T& r2, T& i2, T& r3, T& i3, 
     i0 = i0 + s14i + s23i;
 
     // result 1 = a1 -+ i b1, result 4 = a1 +- i b1, result 2 = a2 -+ i b2, result 3 = a2 +- i b2
-    if constexpr (inverse)
-    {
-        r1 = a1r - b1i;
-        i1 = a1i + b1r;
-        r4 = a1r + b1i;
-        i4 = a1i - b1r;
-        r2 = a2r - b2i;
-        i2 = a2i + b2r;
-        r3 = a2r + b2i;
-        i3 = a2i - b2r;
-    }
-    else
-    {
-        r1 = a1r + b1i;
-        i1 = a1i - b1r;
-        r4 = a1r - b1i;
-        i4 = a1i + b1r;
-        r2 = a2r + b2i;
-        i2 = a2i - b2r;
-        r3 = a2r - b2i;
-        i3 = a2i + b2r;
-    }
+    conjugateOutputs<inverse> (a1r, a1i, b1r, b1i, r1, i1, r4, i4);
+    conjugateOutputs<inverse> (a2r, a2i, b2r, b2i, r2, i2, r3, i3);
 }
 
 } // namespace velmora::detail
