@@ -46,6 +46,23 @@ namespace
         return samples;
     }
 
+    /** Fills each channel's whole input history with noise of its own (seeds seed, seed + 1, ...)
+        and returns the samples written. */
+    std::vector<std::vector<float>> fillHistoryWithNoise (Stft& stft, unsigned seed)
+    {
+        const auto config = stft.getConfig();
+        std::vector<std::vector<float>> signals;
+
+        for (int c = 0; c < config.channels; ++c)
+        {
+            signals.push_back (noise (config.inputRingLength, seed + (unsigned) c));
+            stft.writeInput (c, signals.back().data(), config.inputRingLength);
+        }
+
+        stft.advanceInput (config.inputRingLength);
+        return signals;
+    }
+
     class StftWindows : public ::testing::TestWithParam<RateCase>
     {};
 
@@ -226,13 +243,7 @@ namespace
             const auto config = stft.getConfig();
             const auto block = config.blockSamples;
             const auto length = config.inputRingLength;
-
-            const std::vector<float> signals[] = { noise (length, 11), noise (length, 12) };
-
-            for (int c = 0; c < 2; ++c)
-                stft.writeInput (c, signals[c].data(), length);
-
-            stft.advanceInput (length);
+            const auto signals = fillHistoryWithNoise (stft, 11);
 
             // The history ends with the last sample written; the earlier block ends one interval before.
             struct Frame
@@ -271,13 +282,7 @@ namespace
         const auto config = stft.getConfig();
         const auto block = config.blockSamples;
         const auto length = config.inputRingLength;
-
-        const std::vector<float> signals[] = { noise (length, 21), noise (length, 22) };
-
-        for (int c = 0; c < 2; ++c)
-            stft.writeInput (c, signals[c].data(), length);
-
-        stft.advanceInput (length);
+        const auto signals = fillHistoryWithNoise (stft, 21);
 
         const auto sumsBefore = EngineProbe::windowSumRing (stft);
         const auto readPos = EngineProbe::outputPos (stft);

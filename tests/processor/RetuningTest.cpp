@@ -98,16 +98,7 @@ TEST_P (RetunedTone, ComesOutAtTheFactorTimesItsFrequency)
 
 INSTANTIATE_TEST_SUITE_P (Sines, RetunedTone, testing::Values (ToneCase { 55.0, 44100.0, 0.05 }, ToneCase { 55.0, 48000.0, 0.05 }, ToneCase { 110.0, 44100.0, 0.05 }, ToneCase { 110.0, 48000.0, 0.05 }, ToneCase { 220.0, 44100.0, 0.05 }, ToneCase { 220.0, 48000.0, 0.05 }, ToneCase { 440.0, 44100.0, 0.05 }, ToneCase { 440.0, 48000.0, 0.05 }, ToneCase { 1000.0, 44100.0, 0.05 }, ToneCase { 1000.0, 48000.0, 0.05 }, ToneCase { 3000.0, 44100.0, 0.05 }, ToneCase { 3000.0, 48000.0, 0.05 }, ToneCase { 12000.0, 44100.0, 0.05 }, ToneCase { 12000.0, 48000.0, 0.05 }));
 
-struct HarmonicCase
-{
-    double fundamental;
-    double sampleRate;
-    double toleranceCents;
-};
-
-void PrintTo (const HarmonicCase& c, std::ostream* os) { *os << c.fundamental << " Hz at " << c.sampleRate << " Hz"; }
-
-class RetunedHarmonicTone : public testing::TestWithParam<HarmonicCase>
+class RetunedHarmonicTone : public testing::TestWithParam<ToneCase>
 {};
 
 // The sounds music is made of: a tone of ten harmonics (amplitude 0.3 / h, seeded random phases).
@@ -149,7 +140,7 @@ TEST_P (RetunedHarmonicTone, EveryPartialComesOutAtTheFactorTimesItsFrequency)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Fundamentals, RetunedHarmonicTone, testing::Values (HarmonicCase { 55.0, 44100.0, 0.5 }, HarmonicCase { 55.0, 48000.0, 0.5 }, HarmonicCase { 82.4, 44100.0, 0.5 }, HarmonicCase { 82.4, 48000.0, 0.5 }, HarmonicCase { 110.0, 44100.0, 0.25 }, HarmonicCase { 110.0, 48000.0, 0.25 }, HarmonicCase { 146.8, 48000.0, 0.25 }, HarmonicCase { 440.0, 44100.0, 0.25 }, HarmonicCase { 1000.0, 48000.0, 0.25 }));
+INSTANTIATE_TEST_SUITE_P (Fundamentals, RetunedHarmonicTone, testing::Values (ToneCase { 55.0, 44100.0, 0.5 }, ToneCase { 55.0, 48000.0, 0.5 }, ToneCase { 82.4, 44100.0, 0.5 }, ToneCase { 82.4, 48000.0, 0.5 }, ToneCase { 110.0, 44100.0, 0.25 }, ToneCase { 110.0, 48000.0, 0.25 }, ToneCase { 146.8, 48000.0, 0.25 }, ToneCase { 440.0, 44100.0, 0.25 }, ToneCase { 1000.0, 48000.0, 0.25 }));
 
 // Two tones each keep their own ratio and level, neither taking the other's shift in hertz: tones far
 // enough apart for the window to tell them apart (60 Hz and more), and tones 30 to 50 Hz apart,
