@@ -6,12 +6,13 @@
 namespace velmora
 {
 
-void OnsetDetector::configure (std::uint64_t blockSamples, std::uint64_t historyLength)
+void OnsetDetector::configure (int numChannels, std::uint64_t blockSamples, std::uint64_t historyLength)
 {
+    channels = numChannels;
     shortLength = std::max<std::uint64_t> (1, blockSamples / 75);
     longLength = std::max<std::uint64_t> (1, blockSamples * 32 / 75);
-    cumulative.assign (historyLength + 1, 0.0);
-    sampleEnergy.assign (historyLength, 0.0);
+    cumulative.assign ((std::size_t) channels * (historyLength + 1), 0.0);
+    sampleEnergy.assign ((std::size_t) channels * historyLength, 0.0);
 }
 
 std::int64_t OnsetDetector::find (const Stft& stft, std::uint64_t newSamples) noexcept
@@ -19,7 +20,7 @@ std::int64_t OnsetDetector::find (const Stft& stft, std::uint64_t newSamples) no
     const auto config = stft.getConfig();
     const auto length = config.inputRingLength;
 
-    if (length < (std::uint64_t) longLength + shortLength || cumulative.size() < length + 1)
+    if (length < (std::uint64_t) longLength + shortLength || config.channels > channels || cumulative.size() < (std::size_t) channels * (length + 1))
         return -1;
 
     // Short blocks half overlapping, counted back from the newest sample, enough of them to cover
@@ -37,32 +38,36 @@ std::int64_t OnsetDetector::find (const Stft& stft, std::uint64_t newSamples) no
     const auto& ring = stft.getInputRing();
     const auto start = (stft.getInputWritePos() + length - span) % length;
 
-    cumulative[0] = 0.0;
-
-    for (std::uint64_t t = 0; t < span; ++t)
+    for (int c = 0; c < config.channels; ++c)
     {
-        const auto index = (start + t) % length;
-        double energy = 0.0;
+        const auto* x = ring.data() + (std::size_t) c * length;
+        auto* energy = sampleEnergy.data() + (std::size_t) c * length;
+        auto* sums = cumulative.data() + (std::size_t) c * (length + 1);
+        sums[0] = 0.0;
 
-        for (int c = 0; c < config.channels; ++c)
+        for (std::uint64_t t = 0; t < span; ++t)
         {
-            const auto x = (double) ring[(std::size_t) c * length + index];
-            energy += x * x;
+            const auto v = (double) x[(start + t) % length];
+            energy[t] = v * v;
+            sums[t + 1] = sums[t] + energy[t];
         }
-
-        sampleEnergy[t] = energy;
-        cumulative[t + 1] = cumulative[t] + energy;
     }
 
     for (std::uint64_t k = 0; k < blocks; ++k)
     {
         const auto begin = longLength + k * stride;
-        const auto shortMean = (cumulative[begin + shortLength] - cumulative[begin]) / (double) shortLength;
-        const auto longMean = (cumulative[begin] - cumulative[begin - longLength]) / (double) longLength;
-        const auto peak = *std::max_element (sampleEnergy.begin() + (long) begin, sampleEnergy.begin() + (long) (begin + shortLength));
 
-        if (shortMean > (double) floor && (shortMean > (double) rise * longMean || peak > (double) peakRise * longMean))
-            return (std::int64_t) (span - 1 - (begin + shortLength / 2));
+        for (int c = 0; c < config.channels; ++c)
+        {
+            const auto* energy = sampleEnergy.data() + (std::size_t) c * length;
+            const auto* sums = cumulative.data() + (std::size_t) c * (length + 1);
+            const auto shortMean = (sums[begin + shortLength] - sums[begin]) / (double) shortLength;
+            const auto longMean = (sums[begin] - sums[begin - longLength]) / (double) longLength;
+            const auto peak = *std::max_element (energy + begin, energy + begin + shortLength);
+
+            if (shortMean > (double) floor && (shortMean > (double) rise * longMean || peak > (double) peakRise * longMean))
+                return (std::int64_t) (span - 1 - (begin + shortLength / 2));
+        }
     }
 
     return -1;

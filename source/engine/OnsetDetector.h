@@ -10,11 +10,13 @@ class Stft;
 
 /**
     Finds where a sudden rise in level (a drum hit, a plucked note) begins among the newest
-    samples of the engine's input history: the first short block whose mean energy, summed over
-    the channels, exceeds rise times the mean of the long block before it, or holds a sample
-    whose energy exceeds peakRise times that mean (a click, too short to lift a block's mean). Steady sounds, fades and beating tones rise far more slowly and never count. The blocks
-    are counted back from the newest sample, so that where an onset is found does not depend on
-    how the input was cut into calls.
+    samples of the engine's input history: the first short block whose mean energy, in any one
+    channel, exceeds rise times that channel's mean over the long block before it, or holds a
+    sample whose energy exceeds peakRise times that mean (a click, too short to lift a block's
+    mean). Each channel is looked at on its own, so that a hit in one is not hidden by a loud
+    sound in another. Steady sounds, fades and beating tones rise far more slowly and never
+    count. The blocks are counted back from the newest sample, so that where an onset is found
+    does not depend on how the input was cut into calls.
 
     configure allocates; find is real-time safe. Not thread-safe.
 */
@@ -27,7 +29,7 @@ public:
 
     /** Sizes the scratch for a history of the given length, and the two blocks for the block
         length (a 50 ms block: 32 and 1024 samples at 48 kHz, about 0.7 and 21 ms at any rate). */
-    void configure (std::uint64_t blockSamples, std::uint64_t historyLength);
+    void configure (int numChannels, std::uint64_t blockSamples, std::uint64_t historyLength);
 
     /** Looks at the newest newSamples of the history (as many as it holds beyond longLength);
         returns how many samples before the newest one the first onset among them lies, or -1. */
@@ -36,8 +38,9 @@ public:
 private:
     std::uint64_t shortLength = 32;
     std::uint64_t longLength = 1024;
-    std::vector<double> sampleEnergy; // the energy of every sample, summed over the channels, oldest first
-    std::vector<double> cumulative; // its running sums
+    int channels = 0;
+    std::vector<double> sampleEnergy; // per channel, the energy of every sample, oldest first
+    std::vector<double> cumulative; // per channel, its running sums
 };
 
 } // namespace velmora

@@ -49,7 +49,7 @@ void PitchShiftEngine::configure (int numChannels, int blockSamples, int interva
     for (int c = 0; c < channels; ++c)
         resampledChannels[(std::size_t) c] = resampled.data() + (std::size_t) c * resampledCapacity;
 
-    onsets.configure (block, stft.getConfig().inputRingLength);
+    onsets.configure (channels, block, stft.getConfig().inputRingLength);
 
     placeAnalysis();
     reset();

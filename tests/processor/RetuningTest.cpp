@@ -140,7 +140,7 @@ TEST_P (RetunedHarmonicTone, EveryPartialComesOutAtTheFactorTimesItsFrequency)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Fundamentals, RetunedHarmonicTone, testing::Values (ToneCase { 55.0, 44100.0, 0.5 }, ToneCase { 55.0, 48000.0, 0.5 }, ToneCase { 82.4, 44100.0, 0.5 }, ToneCase { 82.4, 48000.0, 0.5 }, ToneCase { 110.0, 44100.0, 0.25 }, ToneCase { 110.0, 48000.0, 0.25 }, ToneCase { 146.8, 48000.0, 0.25 }, ToneCase { 440.0, 44100.0, 0.25 }, ToneCase { 1000.0, 48000.0, 0.25 }));
+INSTANTIATE_TEST_SUITE_P (Fundamentals, RetunedHarmonicTone, testing::Values (ToneCase { 40.0, 48000.0, 0.5 }, ToneCase { 41.2, 44100.0, 0.5 }, ToneCase { 43.0, 48000.0, 0.5 }, ToneCase { 46.0, 48000.0, 0.5 }, ToneCase { 55.0, 44100.0, 0.5 }, ToneCase { 55.0, 48000.0, 0.5 }, ToneCase { 82.4, 44100.0, 0.5 }, ToneCase { 82.4, 48000.0, 0.5 }, ToneCase { 110.0, 44100.0, 0.25 }, ToneCase { 110.0, 48000.0, 0.25 }, ToneCase { 146.8, 48000.0, 0.25 }, ToneCase { 440.0, 44100.0, 0.25 }, ToneCase { 1000.0, 48000.0, 0.25 }));
 
 // Two tones each keep their own ratio and level, neither taking the other's shift in hertz: tones far
 // enough apart for the window to tell them apart (60 Hz and more), and tones 30 to 50 Hz apart,
@@ -209,6 +209,46 @@ TEST (Retuning, AnOnsetAppearsTheReportedLatencyLater)
         // Nothing noticeable arrives before the window could have reached the click.
         for (long i = 0; i < (long) at + latency - (long) (0.05 * rate); ++i)
             ASSERT_LT (std::abs (output[0][(size_t) i]), 1e-3f) << i;
+    }
+}
+
+// A click in one channel while the other carries a loud steady tone is an onset all the same: it
+// comes out where the reported latency says, whole, and nothing of it arrives early.
+TEST (Retuning, AClickBesideALoudToneInTheOtherChannelStaysInPlace)
+{
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        auto p = makePreparedProcessor (2, rate, 512);
+        const auto latency = (size_t) p->getLatencySamples();
+        const auto length = (size_t) (3.0 * rate);
+        Signal input (2, std::vector<float> (length));
+
+        for (size_t i = 0; i < length; ++i)
+            input[0][i] = (float) (0.3 * std::sin (2.0 * 3.141592653589793 * 440.0 * (double) i / rate));
+
+        const std::vector<size_t> clicks { (size_t) (0.25 * rate), (size_t) (0.75 * rate) + 77, (size_t) (1.25 * rate) + 301, (size_t) (1.75 * rate) + 5 };
+
+        for (const auto at : clicks)
+            input[1][at] = 0.8f;
+
+        const auto output = processInBlocks (*p, input, { 512 });
+
+        for (const auto at : clicks)
+        {
+            const auto around = output[1].begin() + (long) (at + latency);
+            const auto peak = std::max_element (around - 400, around + 400, [] (float a, float b) { return std::abs (a) < std::abs (b); });
+            double early = 0.0, all = 0.0;
+
+            for (auto i = around - 400; i < around + 400; ++i)
+            {
+                all += (double) *i * *i;
+                early += i < around - 10 ? (double) *i * *i : 0.0;
+            }
+
+            EXPECT_EQ (peak - around, 0) << rate << " Hz, click at " << at;
+            EXPECT_GT (std::abs (*peak), 0.5f) << rate << " Hz, click at " << at;
+            EXPECT_LT (early, 0.05 * all) << rate << " Hz, click at " << at;
+        }
     }
 }
 

@@ -24,7 +24,9 @@ inline float norm (ComplexFloat a) noexcept { return a.re * a.re + a.im * a.im; 
 /** A spectral peak that anchors the phase of the bins around it: its bin, the centre of the
     peak in bins (between bins), its energy summed over the channels at its bin and at its
     centre, the bins of its region, [regionBegin, regionEnd), whose phases move with it, and the
-    rotation it gives them (or whether an onset starts it again). */
+    rotation it gives them (or whether an onset starts it again). Where the last two analyses
+    follow on, also how its bin turned from the previous analysis to the latest (step, unit size)
+    and the frequency that turn gives its partial, in radians per sample; step is zero otherwise. */
 struct Anchor
 {
     int bin = 0;
@@ -34,13 +36,15 @@ struct Anchor
     int regionBegin = 0;
     int regionEnd = 0;
     ComplexFloat rotation { 1.0f, 0.0f };
+    ComplexFloat step { 0.0f, 0.0f };
     bool restarts = false;
+    bool inTonePair = false;
 };
 
-/** Two steady tones inside one peak, too close for the window to give each a peak of its own,
-    told apart by how the bins of the peak moved over the last three analyses: each bin is the sum
-    of two parts that turn by step[0] and step[1] from one analysis to the next. Each tone leaves
-    turned by its own rotation, over the bins [begin, end). */
+/** Two steady tones whose main lobes share the bins [begin, end): both inside one peak, too close
+    for the window to give each a peak of its own, or the partials of two neighbouring peaks whose
+    lobes overlap. Each bin is the sum of two parts that turn by step[0] and step[1] from one
+    analysis to the next, and each tone leaves turned by its own rotation. */
 struct TonePair
 {
     int begin = 0;
@@ -48,6 +52,19 @@ struct TonePair
     int toneBins[2] = { 0, 0 }; ///< the bin each tone lies in, which keeps its rotation
     ComplexFloat step[2];
     ComplexFloat rotation[2];
+};
+
+/** One steady tone the bins' phases follow: a peak's partial, or one of the two tones of a pair
+    inside a peak (pair is then the pair's number from 1, zero otherwise). A tone without a turn
+    per analysis (zero step) is not used. */
+struct Tone
+{
+    int bin = 0;
+    ComplexFloat step { 0.0f, 0.0f };
+    ComplexFloat rotation { 1.0f, 0.0f };
+    int pair = 0;
+
+    bool usable() const noexcept { return norm (step) > 0.25f; }
 };
 
 } // namespace velmora

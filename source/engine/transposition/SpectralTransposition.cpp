@@ -45,13 +45,14 @@ void SpectralTransposition::configure (int numChannels, int numBins, std::uint64
     outputs.assign (complexValues, 0.0f);
     rotations.resize (2 * (std::size_t) bins);
     energy.assign ((std::size_t) bins, 0.0f);
+    detectionEnergy.assign ((std::size_t) bins, 0.0f);
     smoothedEnergy.assign ((std::size_t) bins, 0.0f);
 
     // Anchors are strict local maxima, so no two are neighbours: at most half the bins, rounded up.
     anchors.clear();
     anchors.reserve ((std::size_t) bins / 2 + 1);
     tonePairs.clear();
-    tonePairs.reserve ((std::size_t) bins / 2 + 1);
+    tonePairs.reserve (6 * ((std::size_t) bins / 2 + 1));
 
     transientFrames.assign ((std::size_t) bins, 0);
     framesPerBlock = (std::uint8_t) std::min<std::uint64_t> (255, (window.size() + intervalSamples - 1) / intervalSamples);
@@ -76,6 +77,7 @@ void SpectralTransposition::clearBinStates() noexcept
     std::fill (outputs.begin(), outputs.end(), 0.0f);
     olderAdvance = 0.0f;
     analysesHeld = 0;
+    intervalsSinceRestart = 0;
     tonePairs.clear();
 
     for (std::size_t b = 0; b < rotations.size(); b += 2)
@@ -105,7 +107,11 @@ void SpectralTransposition::processSpectrumStep (std::uint64_t step, const Inter
         case 3:
             return findAnchors();
         case 4:
-            return rotateRegions (interval);
+            return rotateAnchors (interval);
+        case 5:
+            return findSharedBins (interval);
+        case 6:
+            return rotateBins (interval);
         default:
             break;
     }
@@ -124,7 +130,12 @@ void SpectralTransposition::processSpectrumStep (std::uint64_t step, const Inter
 //==============================================================================
 void SpectralTransposition::sumEnergies() noexcept
 {
+    // The latest analysis's energy; and the energy the peaks are found in: while no onset has
+    // started a region again for as long as an onset stays inside the frames, that of the last
+    // two analyses together (see findAnchors), else the latest's.
+    const auto steady = intervalsSinceRestart > framesPerBlock;
     std::fill (energy.begin(), energy.end(), 0.0f);
+    std::fill (detectionEnergy.begin(), detectionEnergy.end(), 0.0f);
 
     for (int c = 0; c < channels; ++c)
     {
@@ -132,9 +143,20 @@ void SpectralTransposition::sumEnergies() noexcept
 
         for (int b = 0; b < bins; ++b)
             energy[(size_t) b] += x[2 * b] * x[2 * b] + x[2 * b + 1] * x[2 * b + 1];
+
+        if (! steady)
+            continue;
+
+        const auto* y = channelData (previousInputs, c);
+
+        for (int b = 0; b < bins; ++b)
+            detectionEnergy[(size_t) b] += y[2 * b] * y[2 * b] + y[2 * b + 1] * y[2 * b + 1];
     }
 
-    std::copy (energy.begin(), energy.end(), smoothedEnergy.begin());
+    for (int b = 0; b < bins; ++b)
+        detectionEnergy[(size_t) b] += energy[(size_t) b];
+
+    std::copy (detectionEnergy.begin(), detectionEnergy.end(), smoothedEnergy.begin());
     smoothingCarry = 0.0f;
 }
 

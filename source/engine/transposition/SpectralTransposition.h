@@ -30,13 +30,17 @@ struct IntervalParameters
     whole interval.
 
     The phase is carried by the spectral peaks. Every local maximum of the channels' summed energy
-    above a fraction of its smoothed level is an anchor, and the bins between two anchors are
-    split where the window's lobe says the upper peak takes over. Each
-    anchor advances its region's rotation by what its partial's phase gains in the samples the
-    input fell behind, measured from the phase difference between the two analyses; every bin of
-    every channel leaves as its input turned by its region's rotation. So each peak keeps the
-    shape, the inter-channel phase and the frequency it has in the input, and partials whose
-    main lobes overlap still keep their own frequencies.
+    (of the last two analyses while the sound is steady) above a fraction of its smoothed level
+    is an anchor, and the bins between two anchors are split where the window's lobe says the
+    upper peak takes over. Each anchor advances its region's rotation by what its partial's phase
+    gains in the samples the input fell behind, measured from the phase difference between the
+    two analyses; every bin of every channel leaves as its input turned by its region's rotation.
+    So each peak keeps the shape, the inter-channel phase and the frequency it has in the input.
+
+    Where two steady tones share bins (two inside one peak, or the partials of neighbouring peaks
+    whose main lobes overlap, or a partial hidden between two peaks), one rotation per bin
+    cannot be right for both: the last three analyses tell the two tones' parts of each bin
+    apart, and each part leaves turned by its own tone's rotation.
 
     Carried over a long time, those rotations no longer agree with the frames' timing: a drum
     hit would come out smeared over the whole frame. So at an onset every region whose energy
@@ -81,7 +85,9 @@ private:
     void sumEnergies() noexcept;
     void smoothEnergies() noexcept;
     void findAnchors() noexcept;
-    void rotateRegions (const IntervalParameters& interval) noexcept;
+    void rotateAnchors (const IntervalParameters& interval) noexcept;
+    void findSharedBins (const IntervalParameters& interval) noexcept;
+    void rotateBins (const IntervalParameters& interval) noexcept;
     float previousEnergy (int bin) const noexcept;
     float lobeEnergy (float distance) const noexcept;
     float energyAt (const Anchor& anchor, int bin) const noexcept;
@@ -91,6 +97,11 @@ private:
     bool findTwoTurns (const Anchor& anchor, double advance, TonePair& pair) const noexcept;
     bool placeTones (double advance, TonePair& pair) const noexcept;
     int louderTone (const TonePair& pair, int bin) const noexcept;
+    void findNeighbourSplits (const IntervalParameters& interval) noexcept;
+    void splitBetween (const Tone& lower, const Tone& upper, double advance) noexcept;
+    bool fitTwoTurns (int first, int last, double advance, ComplexFloat (&turns)[2]) const noexcept;
+    bool orderTurns (ComplexFloat (&turns)[2], ComplexFloat lowerTurn, ComplexFloat upperTurn) const noexcept;
+    bool placeHiddenTone (Tone& tone, double advance) const noexcept;
     void keepTonePairRotations() noexcept;
     void synthesiseRange (int part) noexcept;
     void synthesiseTonePairs (int begin, int end) noexcept;
@@ -109,13 +120,16 @@ private:
     std::vector<float> outputs; // channels x bins complex, interleaved
     std::vector<float> rotations; // bins complex: each bin's rotation, kept between intervals
 
-    std::vector<float> energy;
-    std::vector<float> smoothedEnergy;
+    std::vector<float> energy; // the latest analysis's, summed over the channels
+    std::vector<float> detectionEnergy; // the energy the peaks are found in
+    std::vector<float> smoothedEnergy; // detectionEnergy smoothed across the bins
     float smoothingCarry = 0.0f;
     std::vector<Anchor> anchors; // capacity bins / 2 + 1, never exceeded
-    std::vector<TonePair> tonePairs; // one per anchor at most
+    float loudestAnchor = 0.0f; // the largest anchor energy of the interval
+    std::vector<TonePair> tonePairs; // per anchor, one inside its peak and two between it and the next tone at most
     std::vector<std::uint8_t> transientFrames; // per bin: intervals it still follows an onset
     std::uint8_t framesPerBlock = 0; // intervals an onset stays inside the frames
+    std::uint8_t intervalsSinceRestart = 0; // intervals since an onset last started a region again
 
     float smoothingWidth = 0.0f; // fftSize / intervalSamples, in bins
 

@@ -21,9 +21,17 @@ namespace
 
 void SpectralTransposition::findAnchors() noexcept
 {
+    // Every local maximum of the detection energy above a fraction of its smoothed level.
+    // Steady, that is the energy of the last two analyses together: two partials whose main
+    // lobes overlap add up in the bins between them as their phases say, and that changes from
+    // one analysis to the next (for partials 40 Hz apart it turns by half a cycle). In one
+    // analysis alone the quieter one's peak comes and goes, or moves to a bin between the two,
+    // and with it the rotation it carries; in two the phases' part averages out. Around an onset
+    // it is the latest analysis alone, whose peaks are the new sound's: from an onset that
+    // started regions again for as long as it stays inside the frames.
     anchors.clear();
 
-    const auto* e = energy.data();
+    const auto* e = detectionEnergy.data();
     const auto* smoothed = smoothedEnergy.data();
 
     for (int b = 0; b < bins; ++b)
@@ -49,7 +57,7 @@ void SpectralTransposition::findAnchors() noexcept
                 centre += std::clamp (0.5f * (logBelow - logAbove) / curvature, -0.5f, 0.5f);
         }
 
-        anchors.push_back ({ b, centre, e[b] });
+        anchors.push_back ({ b, centre, energy[(std::size_t) b] });
     }
 }
 
@@ -79,10 +87,17 @@ float SpectralTransposition::lobeEnergy (float distance) const noexcept
     return lobe[i] + (lobe[i + 1] - lobe[i]) * (x - (float) i);
 }
 
-void SpectralTransposition::rotateRegions (const IntervalParameters& interval) noexcept
+void SpectralTransposition::rotateAnchors (const IntervalParameters& interval) noexcept
 {
+    intervalsSinceRestart = (std::uint8_t) std::min (255, intervalsSinceRestart + 1);
+
     if (anchors.empty())
         return;
+
+    loudestAnchor = 0.0f;
+
+    for (const auto& anchor : anchors)
+        loudestAnchor = std::max (loudestAnchor, anchor.energy);
 
     // Each peak's energy at its centre: its bin's energy raised by what the lobe loses between
     // the centre and that bin.
@@ -125,7 +140,13 @@ void SpectralTransposition::rotateRegions (const IntervalParameters& interval) n
         anchor.restarts = interval.onset && anchor.energy > onsetRise * previousEnergy (p);
 
         if (anchor.restarts)
+        {
+            // (A restart far below the loudest peak, in the noise floor, changes nothing heard.)
+            if (anchor.energy >= pairSearchFloor * loudestAnchor)
+                intervalsSinceRestart = 0;
+
             continue;
+        }
 
         const auto w = 2.0 * pi * ((double) p + 0.5) / (double) fftSize;
         double turn = 0.0;
@@ -151,19 +172,29 @@ void SpectralTransposition::rotateRegions (const IntervalParameters& interval) n
             {
                 const auto deviation = std::remainder (std::atan2 ((double) cross.im, (double) cross.re) - w * advance, 2.0 * pi);
                 turn = w * (hop - advance) + deviation * (hop / advance - 1.0);
+                anchor.step = unit (cross);
             }
         }
 
         anchor.rotation = unit (rotation[p] * ComplexFloat { (float) std::cos (turn), (float) std::sin (turn) });
     }
+}
 
+void SpectralTransposition::findSharedBins (const IntervalParameters& interval) noexcept
+{
+    // Before the bins' rotations are set, while each bin still holds the rotation it left with.
     findTonePairs (interval);
+    findNeighbourSplits (interval);
+}
 
+void SpectralTransposition::rotateBins (const IntervalParameters& interval) noexcept
+{
     // Every bin: an onset's region time-aligned bin by bin, and so is a bin while an onset stays
     // inside the frames; the others turn with their peak, blended towards the neighbouring peak
     // on their side in proportion to the two lobes' energies there (the turn with the least
     // error in a bin that holds both partials).
-    const auto drift = interval.newSpectrum ? hop - advance : hop;
+    const auto hop = (double) intervalSamples;
+    const auto drift = interval.newSpectrum ? hop - (double) interval.previousAdvance : hop;
 
     for (std::size_t j = 0; j < anchors.size(); ++j)
     {

@@ -1,5 +1,6 @@
 #include "engine/transposition/SpectralTransposition.h"
 #include "engine/transposition/detail/SpectralMath.h"
+#include "engine/transposition/detail/TwoToneSplit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +13,6 @@ using namespace detail;
 
 namespace
 {
-    using Complex = std::complex<double>;
-
     constexpr double pi = 3.14159265358979323846;
 
     /** How far either side of its peak a pair's bins reach: the main lobes of two tones a little
@@ -28,32 +27,6 @@ namespace
         analysis because the analyses alias them, do not. */
     constexpr double maxToneSpread = 0.75;
 
-    /** The quietest peak, relative to the loudest, searched for a pair: -40 dB. */
-    constexpr float pairSearchFloor = 1e-4f;
-
-    inline Complex toComplex (const float* x) noexcept { return { (double) x[0], (double) x[1] }; }
-    inline ComplexFloat toFloat (Complex z) noexcept { return { (float) z.real(), (float) z.imag() }; }
-
-    /** A bin's two parts in the latest analysis, one per tone, from its latest two values:
-        latest = first + second and previous = first / step[0] + second / step[1]. */
-    struct PairSplit
-    {
-        explicit PairSplit (const TonePair& pair) noexcept
-        {
-            const auto z0 = Complex (pair.step[0].re, pair.step[0].im);
-            const auto z1 = Complex (pair.step[1].re, pair.step[1].im);
-            fromLatest = 1.0 / z1;
-            scale = 1.0 / (1.0 / z0 - 1.0 / z1);
-        }
-
-        void split (Complex latest, Complex previous, Complex& first, Complex& second) const noexcept
-        {
-            first = (previous - latest * fromLatest) * scale;
-            second = latest - first;
-        }
-
-        Complex fromLatest, scale;
-    };
 }
 
 void SpectralTransposition::findTonePairs (const IntervalParameters& interval) noexcept
@@ -66,20 +39,25 @@ void SpectralTransposition::findTonePairs (const IntervalParameters& interval) n
 
     // Pairs are looked for among the peaks within 40 dB of the loudest: below that a pair's beat
     // is masked, and the quiet floor between the partials of music holds most of the peaks.
-    float loudest = 0.0f;
-
-    for (const auto& anchor : anchors)
-        loudest = std::max (loudest, anchor.energy);
-
-    for (auto& anchor : anchors)
+    for (std::size_t j = 0; j < anchors.size(); ++j)
     {
+        auto& anchor = anchors[j];
         TonePair pair;
 
-        if (anchor.restarts || anchor.energy < pairSearchFloor * loudest || ! fitTonePair (anchor, (double) interval.previousAdvance, pair))
+        if (anchor.restarts || anchor.energy < pairSearchFloor * loudestAnchor || ! fitTonePair (anchor, (double) interval.previousAdvance, pair))
+            continue;
+
+        // A tone at a neighbouring peak is that peak's own: the two are neighbours, not a pair.
+        const auto atPeak = [&] (std::size_t k) {
+            return std::abs (pair.toneBins[0] - anchors[k].bin) <= 1 || std::abs (pair.toneBins[1] - anchors[k].bin) <= 1;
+        };
+
+        if ((j > 0 && atPeak (j - 1)) || (j + 1 < anchors.size() && atPeak (j + 1)))
             continue;
 
         // The peak's own bin, which its neighbours blend towards, turns with the louder tone there.
         anchor.rotation = pair.rotation[louderTone (pair, anchor.bin)];
+        anchor.inTonePair = true;
         tonePairs.push_back (pair);
     }
 }

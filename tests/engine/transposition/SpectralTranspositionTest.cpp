@@ -63,12 +63,12 @@ namespace
 
     TEST_F (Transposition, StepCountAndStepsPastTheEnd)
     {
-        EXPECT_EQ (transposition.spectrumStepCount (stretchInterval (hop)), 14u);
-        EXPECT_EQ (transposition.spectrumStepCount (stretchInterval (hop, false)), 13u);
+        EXPECT_EQ (transposition.spectrumStepCount (stretchInterval (hop)), 16u);
+        EXPECT_EQ (transposition.spectrumStepCount (stretchInterval (hop, false)), 15u);
 
         const auto before = std::vector<float> (transposition.getOutput (0), transposition.getOutput (0) + 2 * analyser.bins());
         setSpectrum (transposition.getInput (0), analyser.spectrum (analyser.tone (50.0, 1.0), 0.0));
-        transposition.processSpectrumStep (14, stretchInterval (hop));
+        transposition.processSpectrumStep (16, stretchInterval (hop));
         transposition.processSpectrumStep (1000, stretchInterval (hop));
 
         EXPECT_TRUE (std::equal (before.begin(), before.end(), transposition.getOutput (0)));
@@ -215,6 +215,39 @@ namespace
         }
     }
 
+    // The partials of a low harmonic tone (43 Hz), 2.3 bins apart: their main lobes overlap, so the
+    // bins between two peaks hold two partials, and now and then the third partial makes no peak
+    // of its own beside the louder second. Each analysis shows the partials' lobes in another mix,
+    // peaks coming and going; once three analyses are in, every bin's two partials are told apart
+    // and the output over all six stays what the analysis would have given a whole interval after
+    // the previous frame. (Turned by one rotation per bin, the error grows to 17 % in twelve
+    // intervals.)
+    TEST_F (Transposition, OverlappingAndHiddenPartialsEachContinueAtTheirOwnFrequency)
+    {
+        std::vector<Signal> partials;
+        const double phases[] = { 4.1, 0.7, 2.9, 5.3, 1.6, 3.8 };
+
+        for (int h = 1; h <= 6; ++h)
+            partials.push_back (analyser.tone (2.2933 * h - 0.5, 1.0 / h, phases[h - 1]));
+
+        const auto signal = sum (partials);
+        const auto previousStart = 50000.0;
+        auto inputStart = previousStart;
+        setSpectrum (transposition.getPreviousInput (0), analyser.spectrum (signal, inputStart));
+
+        for (int interval = 1; interval <= 12; ++interval)
+        {
+            const auto advance = interval <= 2 ? hop : interval % 2 == 0 ? 594.0f
+                                                                         : 595.0f;
+            inputStart += advance;
+            setSpectrum (transposition.getInput (0), analyser.spectrum (signal, inputStart));
+            runInterval (transposition, stretchInterval (advance));
+
+            const auto expected = analyser.spectrum (signal, previousStart + interval * (double) hop);
+            EXPECT_LT (relativeError (expected, 0, 17), 1e-2) << "interval " << interval;
+        }
+    }
+
     // When the previous frame lies a whole interval back, nothing needs to turn: the output is the
     // input, turned by the rotation each bin already had (none after configure).
     TEST_F (Transposition, AWholeIntervalBackKeepsTheRotations)
@@ -288,12 +321,12 @@ namespace
 
         const auto interval = stretchInterval (hop);
 
-        for (std::uint64_t step = 0; step < 5; ++step)
+        for (std::uint64_t step = 0; step < 7; ++step)
             transposition.processSpectrumStep (step, interval);
 
         std::vector<int> written ((std::size_t) bins, 0);
 
-        for (std::uint64_t step = 5; step < 13; ++step)
+        for (std::uint64_t step = 7; step < 15; ++step)
         {
             std::vector<float> before (transposition.getOutput (0), transposition.getOutput (0) + 2 * bins);
             transposition.processSpectrumStep (step, interval);
