@@ -56,18 +56,23 @@ std::int64_t OnsetDetector::find (const Stft& stft, std::uint64_t newSamples) no
     for (std::uint64_t k = 0; k < blocks; ++k)
     {
         const auto begin = longLength + k * stride;
+        double shortMean = 0.0, longMean = 0.0;
+        bool click = false;
 
         for (int c = 0; c < config.channels; ++c)
         {
             const auto* energy = sampleEnergy.data() + (std::size_t) c * length;
             const auto* sums = cumulative.data() + (std::size_t) c * (length + 1);
-            const auto shortMean = (sums[begin + shortLength] - sums[begin]) / (double) shortLength;
-            const auto longMean = (sums[begin] - sums[begin - longLength]) / (double) longLength;
+            const auto channelShort = (sums[begin + shortLength] - sums[begin]) / (double) shortLength;
+            const auto channelLong = (sums[begin] - sums[begin - longLength]) / (double) longLength;
             const auto peak = *std::max_element (energy + begin, energy + begin + shortLength);
-
-            if (shortMean > (double) floor && (shortMean > (double) rise * longMean || peak > (double) peakRise * longMean))
-                return (std::int64_t) (span - 1 - (begin + shortLength / 2));
+            shortMean += channelShort;
+            longMean += channelLong;
+            click = click || (channelShort > (double) floor && peak > (double) peakRise * channelLong);
         }
+
+        if (click || (shortMean > (double) floor && shortMean > (double) rise * longMean))
+            return (std::int64_t) (span - 1 - (begin + shortLength / 2));
     }
 
     return -1;

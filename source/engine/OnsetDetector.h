@@ -10,13 +10,13 @@ class Stft;
 
 /**
     Finds where a sudden rise in level (a drum hit, a plucked note) begins among the newest
-    samples of the engine's input history: the first short block whose mean energy, in any one
-    channel, exceeds rise times that channel's mean over the long block before it, or holds a
-    sample whose energy exceeds peakRise times that mean (a click, too short to lift a block's
-    mean). Each channel is looked at on its own, so that a hit in one is not hidden by a loud
-    sound in another. Steady sounds, fades and beating tones rise far more slowly and never
-    count. The blocks are counted back from the newest sample, so that where an onset is found
-    does not depend on how the input was cut into calls.
+    samples of the engine's input history: the first short block whose mean energy, summed over
+    the channels, exceeds rise times the mean of the long block before it, or that holds a sample
+    whose energy in one channel exceeds peakRise times that channel's mean over the long block (a
+    click, too short to lift a block's mean, and not to be hidden by a loud sound in another
+    channel). Steady sounds, fades and beating tones rise far more slowly and never count. The
+    blocks are counted back from the newest sample, so that where an onset is found does not
+    depend on how the input was cut into calls.
 
     configure allocates; find is real-time safe. Not thread-safe.
 */

@@ -47,12 +47,19 @@ void SpectralTransposition::findTonePairs (const IntervalParameters& interval) n
         if (anchor.restarts || anchor.energy < pairSearchFloor * loudestAnchor || ! fitTonePair (anchor, (double) interval.previousAdvance, pair))
             continue;
 
-        // A tone at a neighbouring peak is that peak's own: the two are neighbours, not a pair.
-        const auto atPeak = [&] (std::size_t k) {
-            return std::abs (pair.toneBins[0] - anchors[k].bin) <= 1 || std::abs (pair.toneBins[1] - anchors[k].bin) <= 1;
-        };
+        // A tone at a neighbouring peak (the peaks of two tones a bin and a half apart come and
+        // go) has its main lobe in that peak's region too: the pair's bins reach into it.
+        const auto low = std::min (pair.toneBins[0], pair.toneBins[1]);
+        const auto high = std::max (pair.toneBins[0], pair.toneBins[1]);
+        const auto atPeak = [&] (std::size_t k) { return std::abs (low - anchors[k].bin) <= 1 || std::abs (high - anchors[k].bin) <= 1; };
 
-        if ((j > 0 && atPeak (j - 1)) || (j + 1 < anchors.size() && atPeak (j + 1)))
+        if (j > 0 && atPeak (j - 1))
+            pair.begin = std::max (anchors[j - 1].regionBegin, low - lobeBins);
+
+        if (j + 1 < anchors.size() && atPeak (j + 1))
+            pair.end = std::min (anchors[j + 1].regionEnd, high + lobeBins + 1);
+
+        if (std::any_of (transientFrames.begin() + pair.begin, transientFrames.begin() + pair.end, [] (auto frames) { return frames > 0; }))
             continue;
 
         // The peak's own bin, which its neighbours blend towards, turns with the louder tone there.
