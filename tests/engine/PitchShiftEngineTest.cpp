@@ -98,7 +98,7 @@ namespace
 
             const auto& interval = EngineProbe::intervalParameters (engine);
             EXPECT_TRUE (interval.newSpectrum);
-            EXPECT_EQ (EngineProbe::spectrumStepCount (engine), 16u);
+            EXPECT_EQ (EngineProbe::spectrumStepCount (engine), 14u);
 
             if (call == 1)
             {
@@ -106,13 +106,13 @@ namespace
                 // blocks one interval back are analysed too.
                 EXPECT_TRUE (interval.reanalysePrevious);
                 EXPECT_EQ (interval.previousAdvance, 551.0f);
-                EXPECT_EQ (EngineProbe::stepsTotal (engine), 6u + 16u + 3u);
+                EXPECT_EQ (EngineProbe::stepsTotal (engine), 6u + 14u + 3u);
             }
             else
             {
                 EXPECT_FALSE (interval.reanalysePrevious) << "call " << call;
                 EXPECT_EQ (interval.previousAdvance, 551.0f) << "call " << call;
-                EXPECT_EQ (EngineProbe::stepsTotal (engine), 3u + 16u + 3u) << "call " << call;
+                EXPECT_EQ (EngineProbe::stepsTotal (engine), 3u + 14u + 3u) << "call " << call;
             }
         }
     }

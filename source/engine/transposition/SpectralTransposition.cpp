@@ -107,11 +107,7 @@ void SpectralTransposition::processSpectrumStep (std::uint64_t step, const Inter
         case 3:
             return findAnchors();
         case 4:
-            return rotateAnchors (interval);
-        case 5:
-            return findSharedBins (interval);
-        case 6:
-            return rotateBins (interval);
+            return rotateRegions (interval);
         default:
             break;
     }

@@ -7,6 +7,11 @@
 
 namespace velmora
 {
+namespace detail
+{
+    struct PairSplit;
+}
+
 namespace test
 {
     struct EngineProbe;
@@ -85,8 +90,8 @@ private:
     void sumEnergies() noexcept;
     void smoothEnergies() noexcept;
     void findAnchors() noexcept;
+    void rotateRegions (const IntervalParameters& interval) noexcept;
     void rotateAnchors (const IntervalParameters& interval) noexcept;
-    void findSharedBins (const IntervalParameters& interval) noexcept;
     void rotateBins (const IntervalParameters& interval) noexcept;
     float previousEnergy (int bin) const noexcept;
     float lobeEnergy (float distance) const noexcept;
@@ -97,6 +102,7 @@ private:
     bool findTwoTurns (const Anchor& anchor, double advance, TonePair& pair) const noexcept;
     bool placeTones (double advance, TonePair& pair) const noexcept;
     int louderTone (const TonePair& pair, int bin) const noexcept;
+    int louderTone (const detail::PairSplit& parts, int bin) const noexcept;
     void findNeighbourSplits (const IntervalParameters& interval) noexcept;
     void splitBetween (const Tone& lower, const Tone& upper, double advance) noexcept;
     bool fitTwoTurns (int first, int last, double advance, ComplexFloat (&turns)[2]) const noexcept;

@@ -180,11 +180,14 @@ void SpectralTransposition::rotateAnchors (const IntervalParameters& interval) n
     }
 }
 
-void SpectralTransposition::findSharedBins (const IntervalParameters& interval) noexcept
+void SpectralTransposition::rotateRegions (const IntervalParameters& interval) noexcept
 {
-    // Before the bins' rotations are set, while each bin still holds the rotation it left with.
+    // The tones that share bins are found before the bins' rotations are set, while each bin
+    // still holds the rotation it left the last interval with.
+    rotateAnchors (interval);
     findTonePairs (interval);
     findNeighbourSplits (interval);
+    rotateBins (interval);
 }
 
 void SpectralTransposition::rotateBins (const IntervalParameters& interval) noexcept

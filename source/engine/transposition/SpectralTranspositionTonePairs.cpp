@@ -263,7 +263,11 @@ bool SpectralTransposition::placeTones (double advance, TonePair& pair) const no
 
 int SpectralTransposition::louderTone (const TonePair& pair, int bin) const noexcept
 {
-    const PairSplit parts (pair);
+    return louderTone (PairSplit (pair), bin);
+}
+
+int SpectralTransposition::louderTone (const PairSplit& parts, int bin) const noexcept
+{
     double energies[2] {};
 
     for (int c = 0; c < channels; ++c)
@@ -285,8 +289,10 @@ void SpectralTransposition::keepTonePairRotations() noexcept
 
     for (const auto& pair : tonePairs)
     {
+        const PairSplit parts (pair);
+
         for (int b = pair.begin; b < pair.end; ++b)
-            rotation[b] = pair.rotation[louderTone (pair, b)];
+            rotation[b] = pair.rotation[louderTone (parts, b)];
 
         rotation[pair.toneBins[0]] = pair.rotation[0];
         rotation[pair.toneBins[1]] = pair.rotation[1];
@@ -317,7 +323,7 @@ void SpectralTransposition::synthesiseTonePairs (int begin, int end) noexcept
             {
                 Complex first, second;
                 parts.split (toComplex (latest + 2 * b), toComplex (previous + 2 * b), first, second);
-                const auto out = first * r0 + second * r1;
+                const auto out = PairSplit::times (first, r0) + PairSplit::times (second, r1);
                 y[2 * b] = (float) out.real();
                 y[2 * b + 1] = (float) out.imag();
             }

@@ -63,12 +63,12 @@ namespace
 
     TEST_F (Transposition, StepCountAndStepsPastTheEnd)
     {
-        EXPECT_EQ (transposition.spectrumStepCount (stretchInterval (hop)), 16u);
-        EXPECT_EQ (transposition.spectrumStepCount (stretchInterval (hop, false)), 15u);
+        EXPECT_EQ (transposition.spectrumStepCount (stretchInterval (hop)), 14u);
+        EXPECT_EQ (transposition.spectrumStepCount (stretchInterval (hop, false)), 13u);
 
         const auto before = std::vector<float> (transposition.getOutput (0), transposition.getOutput (0) + 2 * analyser.bins());
         setSpectrum (transposition.getInput (0), analyser.spectrum (analyser.tone (50.0, 1.0), 0.0));
-        transposition.processSpectrumStep (16, stretchInterval (hop));
+        transposition.processSpectrumStep (14, stretchInterval (hop));
         transposition.processSpectrumStep (1000, stretchInterval (hop));
 
         EXPECT_TRUE (std::equal (before.begin(), before.end(), transposition.getOutput (0)));
@@ -321,12 +321,12 @@ namespace
 
         const auto interval = stretchInterval (hop);
 
-        for (std::uint64_t step = 0; step < 7; ++step)
+        for (std::uint64_t step = 0; step < 5; ++step)
             transposition.processSpectrumStep (step, interval);
 
         std::vector<int> written ((std::size_t) bins, 0);
 
-        for (std::uint64_t step = 7; step < 15; ++step)
+        for (std::uint64_t step = 5; step < 13; ++step)
         {
             std::vector<float> before (transposition.getOutput (0), transposition.getOutput (0) + 2 * bins);
             transposition.processSpectrumStep (step, interval);

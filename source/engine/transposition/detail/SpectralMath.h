@@ -11,9 +11,8 @@ inline constexpr float twoPi = 6.2831855f;
 inline constexpr float divisionFloor = 1e-15f;
 inline constexpr int synthesisParts = 8;
 
-/** Energies, two smoothing passes, anchor search, the anchors' regions and rotations, the tones
-    that share bins, the bins' rotations. */
-inline constexpr std::uint64_t anchorSteps = 7;
+/** Energies, two smoothing passes, anchor search, regions. */
+inline constexpr std::uint64_t anchorSteps = 5;
 
 /** An anchor's energy must exceed this fraction of the smoothed energy at its bin: the peaks of
     harmonics whose main lobes overlap pass, the sidelobes of a loud tone do not. */

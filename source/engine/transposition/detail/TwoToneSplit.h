@@ -14,22 +14,30 @@ using Complex = std::complex<double>;
 inline Complex toComplex (const float* x) noexcept { return { (double) x[0], (double) x[1] }; }
 inline ComplexFloat toFloat (Complex z) noexcept { return { (float) z.real(), (float) z.imag() }; }
 
+/** 1 / z, without the library's slow path for infinities (a zero z gives values that are not
+    numbers, which the callers' checks reject). */
+inline Complex reciprocal (Complex z) noexcept { return std::conj (z) / std::norm (z); }
+
 /** A bin's two parts in the latest analysis, one per tone, from its latest two values:
     latest = first + second and previous = first / step[0] + second / step[1]. */
 struct PairSplit
 {
     explicit PairSplit (const TonePair& pair) noexcept
     {
-        const auto z0 = Complex (pair.step[0].re, pair.step[0].im);
-        const auto z1 = Complex (pair.step[1].re, pair.step[1].im);
-        fromLatest = 1.0 / z1;
-        scale = 1.0 / (1.0 / z0 - 1.0 / z1);
+        fromLatest = reciprocal ({ pair.step[1].re, pair.step[1].im });
+        scale = reciprocal (reciprocal ({ pair.step[0].re, pair.step[0].im }) - fromLatest);
     }
 
     void split (Complex latest, Complex previous, Complex& first, Complex& second) const noexcept
     {
-        first = (previous - latest * fromLatest) * scale;
+        first = times (previous - times (latest, fromLatest), scale);
         second = latest - first;
+    }
+
+    /** A product without the library's check for values that are not numbers. */
+    static Complex times (Complex a, Complex b) noexcept
+    {
+        return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
     }
 
     Complex fromLatest, scale;
