@@ -24,9 +24,9 @@ inline float norm (ComplexFloat a) noexcept { return a.re * a.re + a.im * a.im; 
 /** A spectral peak that anchors the phase of the bins around it: its bin, the centre of the
     peak in bins (between bins), its energy summed over the channels at its bin and at its
     centre, the bins of its region, [regionBegin, regionEnd), whose phases move with it, and the
-    rotation it gives them (or whether an onset starts it again). Where the last two analyses
-    follow on, also how its bin turned from the previous analysis to the latest (step, unit size)
-    and the frequency that turn gives its partial, in radians per sample; step is zero otherwise. */
+    rotation it gives them (or whether an onset starts it again). Where the input moved on since
+    the previous analysis, also how its bin turned from that analysis to the latest (step, of unit
+    size; zero otherwise), and whether the peak holds a pair of tones. */
 struct Anchor
 {
     int bin = 0;
@@ -42,8 +42,8 @@ struct Anchor
 };
 
 /** Two steady tones whose main lobes share the bins [begin, end): both inside one peak, too close
-    for the window to give each a peak of its own, or the partials of two neighbouring peaks whose
-    lobes overlap. Each bin is the sum of two parts that turn by step[0] and step[1] from one
+    for the window to give each a peak of its own, or two neighbouring tones whose lobes overlap
+    (one of them may be hidden between two peaks). Each bin is the sum of two parts that turn by step[0] and step[1] from one
     analysis to the next, and each tone leaves turned by its own rotation. */
 struct TonePair
 {

@@ -132,7 +132,7 @@ private:
     float smoothingCarry = 0.0f;
     std::vector<Anchor> anchors; // capacity bins / 2 + 1, never exceeded
     float loudestAnchor = 0.0f; // the largest anchor energy of the interval
-    std::vector<TonePair> tonePairs; // per anchor, one inside its peak and two between it and the next tone at most
+    std::vector<TonePair> tonePairs; // at most five per anchor: one inside its peak, two after each of its (up to two) tones
     std::vector<std::uint8_t> transientFrames; // per bin: intervals it still follows an onset
     std::uint8_t framesPerBlock = 0; // intervals an onset stays inside the frames
     std::uint8_t intervalsSinceRestart = 0; // intervals since an onset last started a region again
