@@ -43,8 +43,9 @@ struct Anchor
 
 /** Two steady tones whose main lobes share the bins [begin, end): both inside one peak, too close
     for the window to give each a peak of its own, or two neighbouring tones whose lobes overlap
-    (one of them may be hidden between two peaks). Each bin is the sum of two parts that turn by step[0] and step[1] from one
-    analysis to the next, and each tone leaves turned by its own rotation. */
+    (one of them may be hidden between two peaks). Each bin is the sum of two parts that turn by
+    step[0] and step[1] from one analysis to the next, and each tone leaves turned by its own
+    rotation. */
 struct TonePair
 {
     int begin = 0;

@@ -172,6 +172,18 @@ void SpectralTransposition::smoothEnergies() noexcept
     smoothingCarry = v;
 }
 
+bool SpectralTransposition::threeAnalysesInARow (const IntervalParameters& interval) const noexcept
+{
+    // Three analyses in a row, each a steady distance from the last: what telling two tones
+    // apart by how bins moved needs.
+    return interval.newSpectrum && ! interval.reanalysePrevious && analysesHeld >= 2 && interval.previousAdvance > 0.0f;
+}
+
+bool SpectralTransposition::followOnset (int begin, int end) const noexcept
+{
+    return std::any_of (transientFrames.begin() + begin, transientFrames.begin() + end, [] (auto frames) { return frames > 0; });
+}
+
 void SpectralTransposition::shiftInputs (const IntervalParameters& interval) noexcept
 {
     // A re-analysed previous input lies an interval before this one, so the two still follow on.

@@ -99,7 +99,7 @@ private:
     void turnByDelay (int begin, int end, double samples, bool accumulate) noexcept;
     void findTonePairs (const IntervalParameters& interval) noexcept;
     bool fitTonePair (const Anchor& anchor, double advance, TonePair& pair) const noexcept;
-    bool findTwoTurns (const Anchor& anchor, double advance, TonePair& pair) const noexcept;
+    bool findTwoTurns (int begin, int end, float centre, double advance, ComplexFloat (&turns)[2]) const noexcept;
     bool placeTones (double advance, TonePair& pair) const noexcept;
     int louderTone (const TonePair& pair, int bin) const noexcept;
     int louderTone (const detail::PairSplit& parts, int bin) const noexcept;
@@ -109,6 +109,8 @@ private:
     bool orderTurns (ComplexFloat (&turns)[2], ComplexFloat lowerTurn, ComplexFloat upperTurn) const noexcept;
     bool placeHiddenTone (Tone& tone, double advance) const noexcept;
     void keepTonePairRotations() noexcept;
+    bool threeAnalysesInARow (const IntervalParameters& interval) const noexcept;
+    bool followOnset (int begin, int end) const noexcept;
     void synthesiseRange (int part) noexcept;
     void synthesiseTonePairs (int begin, int end) noexcept;
     void shiftInputs (const IntervalParameters& interval) noexcept;

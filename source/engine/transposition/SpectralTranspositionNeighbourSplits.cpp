@@ -38,7 +38,7 @@ void SpectralTransposition::findNeighbourSplits (const IntervalParameters& inter
     // from one tone to the next to hold just those two steady tones, each bin is split into their
     // parts and each part leaves turned by its own tone's rotation. The tones are the peaks, the
     // two tones of a peak that holds a pair, and a tone hidden between two peaks.
-    if (! interval.newSpectrum || interval.reanalysePrevious || analysesHeld < 2 || interval.previousAdvance <= 0.0f)
+    if (! threeAnalysesInARow (interval))
         return;
 
     const auto peakPairs = tonePairs.size();
@@ -87,14 +87,15 @@ void SpectralTransposition::splitBetween (const Tone& lower, const Tone& upper, 
     if (distance < 2 || distance > maxHiddenDistance)
         return;
 
-    if (std::any_of (transientFrames.begin() + lower.bin, transientFrames.begin() + upper.bin + 1, [] (auto frames) { return frames > 0; }))
+    if (followOnset (lower.bin, upper.bin + 1))
         return;
 
     // The two tones alone: two turns fitted over their bins, each close to the turn measured at
     // its own bin.
     ComplexFloat turns[2];
 
-    if (distance <= maxNeighbourDistance && fitTwoTurns (lower.bin, upper.bin, advance, turns) && orderTurns (turns, lower.step, upper.step))
+    if (distance <= maxNeighbourDistance && fitTwoTurns (lower.bin, upper.bin, advance, turns)
+        && orderTurns (turns, lower.step, upper.step))
     {
         tonePairs.push_back ({ lower.bin + 1, upper.bin + 1, { lower.bin, upper.bin }, { turns[0], turns[1] }, { lower.rotation, upper.rotation } });
         return;
@@ -126,18 +127,7 @@ void SpectralTransposition::splitBetween (const Tone& lower, const Tone& upper, 
 
 bool SpectralTransposition::fitTwoTurns (int first, int last, double advance, ComplexFloat (&turns)[2]) const noexcept
 {
-    TonePair fit;
-    fit.begin = first;
-    fit.end = last + 1;
-    Anchor middle;
-    middle.centre = 0.5f * (float) (first + last);
-
-    if (! findTwoTurns (middle, advance, fit))
-        return false;
-
-    turns[0] = fit.step[0];
-    turns[1] = fit.step[1];
-    return true;
+    return findTwoTurns (first, last + 1, 0.5f * (float) (first + last), advance, turns);
 }
 
 bool SpectralTransposition::orderTurns (ComplexFloat (&turns)[2], ComplexFloat lowerTurn, ComplexFloat upperTurn) const noexcept

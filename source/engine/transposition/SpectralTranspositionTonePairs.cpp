@@ -33,8 +33,7 @@ void SpectralTransposition::findTonePairs (const IntervalParameters& interval) n
 {
     tonePairs.clear();
 
-    // Three analyses in a row are needed, each a steady distance from the last.
-    if (! interval.newSpectrum || interval.reanalysePrevious || analysesHeld < 2 || interval.previousAdvance <= 0.0f)
+    if (! threeAnalysesInARow (interval))
         return;
 
     // Pairs are looked for among the peaks within 40 dB of the loudest: below that a pair's beat
@@ -59,7 +58,8 @@ void SpectralTransposition::findTonePairs (const IntervalParameters& interval) n
         if (j + 1 < anchors.size() && atPeak (j + 1))
             pair.end = std::min (anchors[j + 1].regionEnd, high + lobeBins + 1);
 
-        if (std::any_of (transientFrames.begin() + pair.begin, transientFrames.begin() + pair.end, [] (auto frames) { return frames > 0; }))
+        // Bins that follow an onset are left to it.
+        if (followOnset (pair.begin, pair.end))
             continue;
 
         // The peak's own bin, which its neighbours blend towards, turns with the louder tone there.
@@ -80,26 +80,18 @@ bool SpectralTransposition::fitTonePair (const Anchor& anchor, double advance, T
     pair.begin = begin;
     pair.end = end;
 
-    if (! findTwoTurns (anchor, advance, pair) || ! placeTones (advance, pair))
+    if (! findTwoTurns (begin, end, anchor.centre, advance, pair.step) || ! placeTones (advance, pair))
         return false;
 
-    // The pair's output covers both tones' main lobes, as far as the peak's region reaches; bins
-    // that follow an onset are left to it.
+    // The pair's output covers both tones' main lobes, as far as the peak's region reaches.
     pair.begin = std::max (anchor.regionBegin, std::min (pair.toneBins[0], pair.toneBins[1]) - lobeBins);
     pair.end = std::min (anchor.regionEnd, std::max (pair.toneBins[0], pair.toneBins[1]) + lobeBins + 1);
-
-    for (int b = pair.begin; b < pair.end; ++b)
-        if (transientFrames[(std::size_t) b] > 0)
-            return false;
-
     return true;
 }
 
-bool SpectralTransposition::findTwoTurns (const Anchor& anchor, double advance, TonePair& pair) const noexcept
+bool SpectralTransposition::findTwoTurns (int begin, int end, float centre, double advance, ComplexFloat (&turns)[2]) const noexcept
 {
-    const auto begin = pair.begin, end = pair.end;
-
-    // How well the latest value of each of the peak's bins, in every channel, follows from the
+    // How well the latest value of each of the bins [begin, end), in every channel, follows from the
     // previous one by one common turn: one steady tone leaves next to nothing, a second tone
     // 20 dB below the first still shows.
     float s11 = 0.0f, syy = 0.0f;
@@ -130,9 +122,9 @@ bool SpectralTransposition::findTwoTurns (const Anchor& anchor, double advance, 
 
     // How well it follows from the previous two by two turns: a linear recurrence, whose two
     // roots are the two tones' turns per analysis. The oldest analysis, which may lie a sample
-    // further back, is first moved to one advance before the previous one, turned as the peak's
-    // frequency would have turned it, so that the three are equally spaced.
-    const auto peakFrequency = 2.0 * pi * ((double) anchor.centre + 0.5) / (double) fftSize;
+    // further back, is first moved to one advance before the previous one, turned as a tone at
+    // the centre of the bins would have turned it, so that the three are equally spaced.
+    const auto peakFrequency = 2.0 * pi * ((double) centre + 0.5) / (double) fftSize;
     const auto shift = -peakFrequency * (advance - (double) olderAdvance);
     const ComplexFloat align { (float) std::cos (shift), (float) std::sin (shift) };
     float s00 = 0.0f;
@@ -184,7 +176,7 @@ bool SpectralTransposition::findTwoTurns (const Anchor& anchor, double advance, 
         if (! (size >= 0.8 && size <= 1.25))
             return false;
 
-        pair.step[i] = toFloat (steps[i]);
+        turns[i] = toFloat (steps[i]);
     }
 
     return true;
