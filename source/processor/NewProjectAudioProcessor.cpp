@@ -3,6 +3,8 @@
 #include "StateChunkGuard.h"
 #include "editor/NewProjectAudioProcessorEditor.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -26,6 +28,14 @@ bool repeatsAPropertyName (const juce::ValueTree& tree)
             return true;
 
     return false;
+}
+
+/** The shortest text that reads back as the same number: "1" and "0" for the switch's values. */
+juce::String numberText (double value)
+{
+    char text[32];
+    const auto end = std::to_chars (text, text + sizeof (text), value).ptr;
+    return juce::String (text, (size_t) (end - text));
 }
 }
 
@@ -257,8 +267,27 @@ void NewProjectAudioProcessor::runRetuning (int n) noexcept
 //==============================================================================
 void NewProjectAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    auto xml = apvts.copyState().createXml();
+
+    if (xml == nullptr)
+        return;
+
+    // The tree holds a parameter's value as a floating-point number, which the XML writer gives
+    // with a decimal point ("1.0"). The chunk states it as the shortest number that reads back the
+    // same ("1" on, "0" off). Children that name no parameter keep the text they were restored with.
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto id = child->getStringAttribute ("id");
+        const auto namesAParameter = std::any_of (getParameters().begin(), getParameters().end(), [&] (auto* parameter) {
+            auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            return withId != nullptr && withId->paramID == id;
+        });
+
+        if (namesAParameter && child->hasAttribute ("value"))
+            child->setAttribute ("value", numberText (child->getDoubleAttribute ("value")));
+    }
+
+    copyXmlToBinary (*xml, destData);
 }
 
 void NewProjectAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -19,13 +19,16 @@ def document(params, root="Parameters", attributes=""):
     return f"{DECLARATION}<{root}{attributes}>{params}</{root}>"
 
 
-ON = '<PARAM id="enabled" value="1.0"/>'
-OFF = '<PARAM id="enabled" value="0.0"/>'
+ON = '<PARAM id="enabled" value="1"/>'
+OFF = '<PARAM id="enabled" value="0"/>'
 
 seeds = {
     # what the plug-in itself saves
     "saved-on": chunk(document(ON)),
     "saved-off": chunk(document(OFF)),
+    # what earlier versions saved, with a decimal point
+    "saved-on-with-decimal-point": chunk(document('<PARAM id="enabled" value="1.0"/>')),
+    "saved-off-with-decimal-point": chunk(document('<PARAM id="enabled" value="0.0"/>')),
     # unreadable: ignored, the parameter keeps its value
     "eight-bytes": chunk(document(OFF))[:8],
     "wrong-magic": chunk(document(OFF), magic=0x21324357),

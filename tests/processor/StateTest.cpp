@@ -50,10 +50,38 @@ namespace
     }
 }
 
+// The chunk byte for byte: the magic "VC2!", the length of the text (little-endian), the text on
+// one line with the declaration, the parameter's value as "1" or "0", a zero byte.
+TEST (State, SavesTheChunkByteForByte)
+{
+    const struct
+    {
+        bool on;
+        std::string text;
+    } cases[] = {
+        { true, "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"enabled\" value=\"1\"/></Parameters>" },
+        { false, "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"enabled\" value=\"0\"/></Parameters>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        NewProjectAudioProcessor p;
+        setEnabled (p, c.on);
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+
+        std::string expected = "VC2!";
+        expected += std::string { (char) (c.text.size() & 0xff), (char) (c.text.size() >> 8 & 0xff), 0, 0 };
+        expected += c.text;
+        expected += std::string (1, '\0');
+        EXPECT_EQ (std::string (static_cast<const char*> (block.getData()), block.getSize()), expected) << (c.on ? "on" : "off");
+    }
+}
+
 TEST (State, FreshInstanceSavesOneEnabledParameterThatRestores)
 {
     NewProjectAudioProcessor p;
-    EXPECT_EQ (savedXml (p), "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"enabled\" value=\"1.0\"/></Parameters>");
+    EXPECT_EQ (savedXml (p), "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"enabled\" value=\"1\"/></Parameters>");
 
     juce::MemoryBlock block;
     p.getStateInformation (block);
@@ -173,6 +201,10 @@ TEST (State, ReadableChunksOfEveryAcceptedShape)
         { "value that is no number turns on", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"nan\"/>")), 0.0f, 1.0f },
         { "value beyond float turns on", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"-1e308\"/>")), 0.0f, 1.0f },
         { "the last PARAM for enabled decides", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"1\"/>" + offParam)), 1.0f, 0.0f },
+        { "on as saved now", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"1\"/>")), 0.0f, 1.0f },
+        { "on as saved before, with a decimal point", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"1.0\"/>")), 0.0f, 1.0f },
+        { "off as saved before, with a decimal point", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"0.0\"/>")), 1.0f, 0.0f },
+        { "on with more decimals", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"1.000000\"/>")), 0.0f, 1.0f },
     };
 
     for (const auto& c : cases)
