@@ -1,5 +1,7 @@
 #include "StateChunkGuard.h"
 
+#include "XmlNestingDepth.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -147,7 +149,7 @@ namespace
     }
 }
 
-bool isSafeToParse (const void* chunk, int sizeInBytes, int maxOpeningBrackets) noexcept
+bool isSafeToParse (const void* chunk, int sizeInBytes, int maxOpeningBrackets, int maxDepth) noexcept
 {
     constexpr std::uint32_t wrappedXmlMagic = 0x21324356;
 
@@ -163,8 +165,13 @@ bool isSafeToParse (const void* chunk, int sizeInBytes, int maxOpeningBrackets) 
     const std::string_view text (reinterpret_cast<const char*> (bytes + 8),
                                  (size_t) std::min (sizeInBytes - 8, lengthField));
 
-    return std::count (text.begin(), text.end(), '<') <= maxOpeningBrackets && isWellFormedUtf8 (text)
-           && hasOnlyWellFormedReferences (text) && ! hasProcessingInstructionAfterTheDeclaration (text);
+    // The depth is read last: it takes well-formed UTF-8 and references.
+    if (std::count (text.begin(), text.end(), '<') > maxOpeningBrackets || ! isWellFormedUtf8 (text)
+        || ! hasOnlyWellFormedReferences (text) || hasProcessingInstructionAfterTheDeclaration (text))
+        return false;
+
+    const auto depth = xmlNestingDepth (text);
+    return depth >= 0 && depth <= maxDepth;
 }
 
 } // namespace velmora

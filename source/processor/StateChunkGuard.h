@@ -8,8 +8,12 @@ namespace velmora
 
     That reader recurses once for every element it enters, so a damaged or hostile project
     nesting elements a few hundred thousand deep would run it off the end of the host thread's
-    stack. Every level costs the reader at least one '<' of the text, so a chunk whose XML text
-    holds more than maxOpeningBrackets of them is refused: the plug-in's own chunks hold five.
+    stack: a chunk in which the reader would go deeper than maxDepth elements is refused
+    (xmlNestingDepth reads the text as the reader does; a text whose depth it cannot tell is
+    refused as well). Elements side by side cost no stack, but every one costs memory and time:
+    a chunk whose XML text holds more than maxOpeningBrackets '<' is refused too. The plug-in's
+    own chunks hold four and nest two deep; later versions may add children, which are carried
+    over, and thousands of them still pass.
 
     The reader also trusts the text to be UTF-8: a lead byte without its continuation bytes makes
     it step over the end of the text and read past its buffer. Text that is not well-formed UTF-8
@@ -24,6 +28,6 @@ namespace velmora
     length field says, cut at the end of the data. Chunks without that shape pass, as the framework
     ignores them anyway.
 */
-bool isSafeToParse (const void* chunk, int sizeInBytes, int maxOpeningBrackets = 1024) noexcept;
+bool isSafeToParse (const void* chunk, int sizeInBytes, int maxOpeningBrackets = 65536, int maxDepth = 1024) noexcept;
 
 } // namespace velmora

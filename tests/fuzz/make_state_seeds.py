@@ -29,6 +29,8 @@ seeds = {
     # what earlier versions saved, with a decimal point
     "saved-on-with-decimal-point": chunk(document('<PARAM id="enabled" value="1.0"/>')),
     "saved-off-with-decimal-point": chunk(document('<PARAM id="enabled" value="0.0"/>')),
+    # a later version's chunk with thousands of children of its own
+    "thousands-of-extra-children": chunk(document(OFF + "".join(f'<EXTRA n="{i}"/>' for i in range(3000)))),
     # unreadable: ignored, the parameter keeps its value
     "eight-bytes": chunk(document(OFF))[:8],
     "wrong-magic": chunk(document(OFF), magic=0x21324357),

@@ -130,6 +130,9 @@ TEST (State, UnreadableChunksAreIgnored)
         { "a character reference to no character", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"0\"/>&#6d=\"x;")) },
         { "an entity that is not declared", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"0\"/>&<a b;")) },
         { "text ending in a character reference", chunk ("<Parameters><PARAM id=\"enabled\" value=\"0\" name=\"&#x4") },
+        { "more than 65536 elements", chunk (document ("Parameters", "<PARAM id=\"enabled\" value=\"0\"/>" + juce::String::repeatedString ("<a/>", 70000))) },
+        { "a tag name beyond ASCII, which the reader reads by the locale",
+          chunk (document ("Parameters", juce::String::fromUTF8 ("<PARAM id=\"enabled\" value=\"0\"/><\xc3\xa9t\xc3\xa9/>"))) },
     };
 
     for (const auto& c : cases)
@@ -146,7 +149,8 @@ TEST (State, UnreadableChunksAreIgnored)
 
 // The framework's XML reader recurses for every element it enters: a damaged project nesting
 // elements hundreds of thousands deep would take it through the whole stack of the host's thread.
-// Such a chunk is unreadable; nesting a little deeper than any saved state is still read.
+// Such a chunk is unreadable; nesting up to 1,024 elements deep (the root counted) is still read,
+// however the text hides its tags from a plain search (here a "/>" inside an attribute value).
 TEST (State, ChunksThatWouldExhaustTheStackAreIgnored)
 {
     const auto nested = [] (int depth) {
@@ -170,6 +174,8 @@ TEST (State, ChunksThatWouldExhaustTheStackAreIgnored)
     };
     const Case cases[] = {
         { "nested 200 deep", chunk (document ("Parameters", offParam + nested (200))), 0.0f },
+        { "nested 1023 deep, with the root 1024", chunk (document ("Parameters", offParam + nested (1023))), 0.0f },
+        { "nested 1024 deep, with the root 1025", chunk (document ("Parameters", offParam + nested (1024))), 1.0f },
         { "nested 300000 deep", chunk (document ("Parameters", offParam + nested (300000))), 1.0f },
     };
 
@@ -214,6 +220,31 @@ TEST (State, ReadableChunksOfEveryAcceptedShape)
         p.setStateInformation (c.data.getData(), (int) c.data.getSize());
         EXPECT_EQ (enabledValue (p), c.expected) << c.name;
     }
+}
+
+// A later version's chunk may carry many children of its own: thousands of small ones are read
+// (the limit on elements is for hostile input) and written back as they came, in their order.
+TEST (State, ThousandsOfExtraChildrenSurviveASaveAndARestore)
+{
+    juce::String extras;
+
+    for (int i = 0; i < 5000; ++i)
+        extras << "<EXTRA n=\"" << i << "\" text=\"&lt;" << i << "&gt;\"/>";
+
+    const auto xml = document ("Parameters", "<PARAM id=\"enabled\" value=\"0\"/>" + extras);
+    const auto data = chunk (xml);
+
+    NewProjectAudioProcessor p;
+    p.setStateInformation (data.getData(), (int) data.getSize());
+    EXPECT_EQ (enabledValue (p), 0.0f);
+    EXPECT_EQ (savedXml (p), xml) << "the saved text is the restored text";
+
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    NewProjectAudioProcessor again;
+    again.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (enabledValue (again), 0.0f);
+    EXPECT_EQ (savedXml (again), xml);
 }
 
 TEST (State, UnknownAttributesAndChildrenAreCarriedIntoTheNextSave)
