@@ -43,12 +43,6 @@ bool canCopyTags()
     return VELMORA_RENDER_TAGS != 0;
 }
 
-const juce::Array<int>& mp3BitRates()
-{
-    static const juce::Array<int> rates { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
-    return rates;
-}
-
 juce::String requestedOutputFormat (bool floatOutput, const juce::String& format)
 {
     return floatOutput ? juce::String ("wav") : format;

@@ -18,12 +18,6 @@ juce::String extensionOfFormat (juce::AudioFormatManager& formats, const juce::S
 /** True where the build can copy tags and pictures between files. */
 bool canCopyTags();
 
-/** The constant bit rates MP3 output can have, in kbps, in ascending order. */
-const juce::Array<int>& mp3BitRates();
-
-/** Key of a reader's metadata that holds the stream's bit rate in kbps, where its decoder knows it. */
-constexpr const char* bitRateMetadataKey = "bitrate";
-
 /** The format a render writes as the options ask for it ("wav" for --float, else --format), or
     empty for the input's own. */
 juce::String requestedOutputFormat (bool floatOutput, const juce::String& format);

@@ -1,7 +1,5 @@
 #include "Mp3AudioFormat.h"
 
-#include "AudioFormats.h"
-
 #include "Mp3Reader.h"
 #include "Mp3Writer.h"
 
@@ -27,7 +25,7 @@ juce::StringArray Mp3AudioFormat::getQualityOptions()
 {
     juce::StringArray options;
 
-    for (auto rate : mp3BitRates())
+    for (auto rate : bitRates())
         options.add (juce::String (rate) + " kbps");
 
     return options;
@@ -54,7 +52,7 @@ juce::AudioFormatWriter* Mp3AudioFormat::createWriterFor (juce::OutputStream* st
         || ! getPossibleSampleRates().contains ((int) sampleRate) || ! getPossibleBitDepths().contains (bitsPerSample))
         return nullptr;
 
-    const auto& rates = mp3BitRates();
+    const auto& rates = bitRates();
     const auto kbps = rates[juce::jlimit (0, rates.size() - 1, qualityOptionIndex)];
     auto writer = std::make_unique<Mp3Writer> (stream, sampleRate, numChannels, kbps);
 

@@ -11,13 +11,24 @@ namespace velmora::render
     The reader is gapless: it takes the encoder's delay and padding from the file's LAME/Info
     header and leaves them out, so a file this writer wrote reads back exactly as long as the
     audio given to it and aligned with it. The writer writes constant bit rate MPEG-1/2 layer III
-    at the bit rate of the quality option chosen (getQualityOptions() lists mp3BitRates() in kbps)
+    at the bit rate of the quality option chosen (getQualityOptions() lists bitRates() in kbps)
     and puts that LAME/Info header in front of the audio. Samples are floats both ways.
 */
 class Mp3AudioFormat final : public juce::AudioFormat
 {
 public:
     Mp3AudioFormat();
+
+    /** The constant bit rates MP3 output can have, in kbps, in ascending order. (Defined here, as
+        the options of every build check --mp3-bitrate against it, MP3 or not.) */
+    static const juce::Array<int>& bitRates()
+    {
+        static const juce::Array<int> rates { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+        return rates;
+    }
+
+    /** Key of the reader's metadata that holds the stream's bit rate in kbps, as the frames say. */
+    static constexpr const char* bitRateMetadataKey = "bitrate";
 
     juce::Array<int> getPossibleSampleRates() override;
     juce::Array<int> getPossibleBitDepths() override;

@@ -1,6 +1,5 @@
 #include "Mp3Reader.h"
 
-#include "AudioFormats.h"
 #include "Mp3AudioFormat.h"
 
 #include <mpg123.h>
@@ -112,7 +111,7 @@ bool Mp3Reader::open()
         kbps = (double) bytes * 8.0 / seconds / 1000.0;
 
     if (kbps > 0.0)
-        metadataValues.set (bitRateMetadataKey, juce::String (juce::roundToInt (kbps)));
+        metadataValues.set (Mp3AudioFormat::bitRateMetadataKey, juce::String (juce::roundToInt (kbps)));
 
     return mpg123_seek (handle, 0, SEEK_SET) == 0;
 }

@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "AudioFormats.h"
+#include "Mp3AudioFormat.h"
 #include "PluginHost.h"
 #include "ProgressBar.h"
 #include "SignalStats.h"
@@ -78,7 +79,7 @@ double Renderer::inputBitRate (const juce::AudioFormatReader& reader) const
 {
     // What the decoder read in the stream, or the nominal rate of an Ogg Vorbis file's header,
     // or else the file's size over its duration.
-    if (const auto said = reader.metadataValues.getValue (bitRateMetadataKey, {}); said.getIntValue() > 0)
+    if (const auto said = reader.metadataValues.getValue (Mp3AudioFormat::bitRateMetadataKey, {}); said.getIntValue() > 0)
         return said.getDoubleValue();
 
     if (reader.getFormatName() == "Ogg-Vorbis file")
