@@ -284,3 +284,20 @@ TEST (RenderTool, AnalyseMeasuresASteadyToneToAHundredthOfAHertz)
         EXPECT_TRUE (r.output.contains ("RMS 0.35")) << r.output;
     }
 }
+
+// The usage lists every option the README documents; a usage error prints it after the message.
+TEST (RenderTool, UsageListsTheOptions)
+{
+    const auto help = runRender ({ "--help" });
+    EXPECT_EQ (help.exitCode, 0);
+
+    for (const auto* option : { "--output-dir DIR", "--jobs N", "--overwrite", "--format F", "--mp3-bitrate N", "--keep-tags",
+                                "--plugin PATH", "--block N", "--float", "--disabled", "--bypass", "--ab SECONDS",
+                                "--analyse FILE", "--describe", "--help" })
+        EXPECT_TRUE (help.output.contains ("\n  " + juce::String (option) + " ")) << option << " is missing:\n"
+                                                                                  << help.output;
+
+    const auto wrong = runRender ({ "--no-such-option" });
+    EXPECT_EQ (wrong.exitCode, 2);
+    EXPECT_TRUE (wrong.output.startsWith ("velmora-render: unknown option --no-such-option\n\nusage: ")) << wrong.output;
+}

@@ -1,5 +1,9 @@
 #include "AudioFormats.h"
 
+#if VELMORA_RENDER_FLAC
+ #include "FlacAudioFormat.h"
+#endif
+
 #if VELMORA_RENDER_MP3
  #include "Mp3AudioFormat.h"
 #endif
@@ -9,7 +13,17 @@ namespace velmora::render
 
 void registerFormats (juce::AudioFormatManager& formats)
 {
-    formats.registerBasicFormats();
+    // The framework's basic formats, in its order, with FLAC read by a reader of this program's own.
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+
+#if VELMORA_RENDER_FLAC
+    formats.registerFormat (new FlacAudioFormat(), false);
+#endif
+
+#if JUCE_USE_OGGVORBIS
+    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+#endif
 
 #if VELMORA_RENDER_MP3
     formats.registerFormat (new Mp3AudioFormat(), false);
@@ -29,13 +43,19 @@ juce::String readableFormatNames()
                             : names.joinIntoString (", ", 0, names.size() - 1) + " or " + names[names.size() - 1];
 }
 
-juce::String extensionOfFormat (juce::AudioFormatManager& formats, const juce::String& formatName)
+juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::String& formatName)
 {
     for (auto* format : formats)
         if (format->getFormatName() == formatName)
-            return format->getFileExtensions()[0];
+            return format;
 
-    return {};
+    return nullptr;
+}
+
+juce::String extensionOfFormat (juce::AudioFormatManager& formats, const juce::String& formatName)
+{
+    auto* format = formatNamed (formats, formatName);
+    return format != nullptr ? format->getFileExtensions()[0] : juce::String();
 }
 
 bool canCopyTags()

@@ -5,12 +5,16 @@
 namespace velmora::render
 {
 
-/** Registers every format this build reads and writes: WAV, AIFF, FLAC and Ogg Vorbis where the
-    framework has them, and MP3 where the build has libmpg123 and libmp3lame. */
+/** Registers every format this build reads and writes: WAV and AIFF; FLAC where the build has
+    libFLAC (read by FlacReader, written by the framework); Ogg Vorbis where the framework has it;
+    MP3 where the build has libmpg123 and libmp3lame. */
 void registerFormats (juce::AudioFormatManager& formats);
 
 /** The formats' names for error messages, e.g. "WAV, AIFF, FLAC, Ogg Vorbis or MP3". */
 juce::String readableFormatNames();
+
+/** The registered format of that name (a reader's or writer's getFormatName()), or nullptr. */
+juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::String& formatName);
 
 /** The file extension (".wav", ".flac", ...) a reader's or writer's format writes. */
 juce::String extensionOfFormat (juce::AudioFormatManager& formats, const juce::String& formatName);

@@ -2,6 +2,7 @@
 
 #include "AudioFormats.h"
 #include "LibraryPlan.h"
+#include "Renderer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -59,6 +60,18 @@ namespace
 
         args.addArray ({ input.getFullPathName(), output.getFullPathName() });
         return args;
+    }
+
+    /** The warnings a worker printed, without their prefix. */
+    juce::StringArray warningsIn (const juce::String& output)
+    {
+        juce::StringArray warnings;
+
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (line.startsWith (warningPrefix))
+                warnings.add (line.substring (juce::String (warningPrefix).length()));
+
+        return warnings;
     }
 
     struct Worker
@@ -184,7 +197,7 @@ int runLibrary (const RenderOptions& options, const juce::File& program)
                                                 options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus()));
     std::vector<Worker> running ((size_t) workers);
     Progress progress ((int) plan.jobs.size(), totalBytes);
-    auto rendered = 0;
+    auto rendered = 0, withWarnings = 0;
     size_t next = 0;
     std::vector<const LibraryJob*> failedJobs;
 
@@ -202,8 +215,13 @@ int runLibrary (const RenderOptions& options, const juce::File& program)
 
                 if (ok)
                 {
+                    const auto warnings = warningsIn (text);
                     ++rendered;
-                    progress.finished (*worker.job, true, "retuned");
+                    withWarnings += warnings.isEmpty() ? 0 : 1;
+                    progress.finished (*worker.job, true, warnings.isEmpty() ? "retuned" : "retuned with warnings");
+
+                    for (const auto& warning : warnings)
+                        std::cout << "    warning: " << warning << std::endl;
                 }
                 else
                 {
@@ -254,8 +272,16 @@ int runLibrary (const RenderOptions& options, const juce::File& program)
 
     const auto failed = plan.problems.size() + failedJobs.size();
     progress.clearLine();
-    std::cout << rendered << " retuned, " << plan.alreadyDone.size() << " already there, "
-              << plan.notAudio.size() << " not audio, " << failed << " failed" << std::endl;
+    // Warnings are about the inputs (cut short, damaged) of files that were rendered all the same:
+    // they are counted here but, unlike failures, do not change the exit status.
+    std::cout << rendered << " retuned";
+
+    if (withWarnings > 0)
+        std::cout << " (" << withWarnings << " with warnings, shown above under " << (withWarnings == 1 ? "its file" : "their files")
+                  << "; warnings do not change the exit status)";
+
+    std::cout << ", " << plan.alreadyDone.size() << " already there, " << plan.notAudio.size() << " not audio, "
+              << failed << " failed" << std::endl;
     return failed > 0 ? 1 : 0;
 }
 

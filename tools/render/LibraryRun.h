@@ -12,8 +12,11 @@ namespace velmora::render
     done on standard output, with the count and the time left, and a progress line on standard
     error when that is a terminal.
 
-    Returns the exit status: 0 when every audio file was rendered or already there, 1 when
-    something failed, 2 when the run could not start.
+    A worker's warnings (an input cut short or damaged, rendered as far as it holds audio) are
+    shown under its file, which counts as retuned with warnings in the summary.
+
+    Returns the exit status: 0 when every audio file was rendered (with warnings or without) or
+    already there, 1 when something failed, 2 when the run could not start.
 */
 int runLibrary (const RenderOptions& options, const juce::File& program);
 

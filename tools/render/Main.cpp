@@ -6,6 +6,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <iostream>
 
 #ifndef VELMORA_DEFAULT_PLUGIN
@@ -15,6 +16,12 @@
 int main (int argc, char** argv)
 {
     using namespace velmora::render;
+
+#ifdef SIGXFSZ
+    // A file-size limit then makes a write fail, as a full disk does, and the render ends with its
+    // message and without its temporary file, instead of the program being killed half-way.
+    std::signal (SIGXFSZ, SIG_IGN);
+#endif
 
     juce::StringArray args;
 
@@ -61,8 +68,15 @@ int main (int argc, char** argv)
             return 0;
         }
 
+        // Warnings (an input cut short or damaged, rendered as far as it holds audio) go to the
+        // error output after the summary, and leave the exit status at 0: the render is done.
         Renderer renderer (*options, defaultPlugin);
-        std::cout << renderer.run() << std::endl;
+        const auto result = renderer.run();
+        std::cout << result.summary << std::endl;
+
+        for (const auto& warning : result.warnings)
+            std::cerr << warningPrefix << warning << std::endl;
+
         return 0;
     }
     catch (const RenderError& e)

@@ -19,7 +19,7 @@ namespace
     }
 }
 
-Mp3Reader::Mp3Reader (juce::InputStream* source) : juce::AudioFormatReader (source, "MP3 file")
+Mp3Reader::Mp3Reader (juce::InputStream* source) : ScanningAudioFormatReader (source, "MP3 file")
 {
     usesFloatingPointData = true;
     bitsPerSample = 32;
@@ -74,11 +74,6 @@ bool Mp3Reader::open()
         || mpg123_open_handle (handle, this) != MPG123_OK)
         return false;
 
-    // The scan reads every frame header: the exact length (gapless), and a stream with no valid
-    // frame at all fails here rather than half-way through a render.
-    if (mpg123_scan (handle) != MPG123_OK)
-        return false;
-
     long rate = 0;
     int channels = 0, encoding = 0;
 
@@ -89,31 +84,68 @@ bool Mp3Reader::open()
     mpg123_format_none (handle);
     mpg123_format (handle, rate, channels, MPG123_ENC_FLOAT_32);
 
-    const auto length = mpg123_length (handle);
-
-    if (length <= 0)
-        return false;
-
     sampleRate = (double) rate;
     numChannels = (unsigned int) channels;
-    lengthInSamples = (juce::int64) length;
+
+    // The length the LAME/Info header announces, where there is one (its encoder's delay says so;
+    // without one, libmpg123's length is a guess from the file's size).
+    long encoderDelay = -1;
+    double unused = 0.0;
+
+    if (mpg123_getstate (handle, MPG123_ENC_DELAY, &encoderDelay, &unused) == MPG123_OK && encoderDelay >= 0)
+        report.announcedLength = (juce::int64) mpg123_length (handle);
 
     // The bit rate, for writing a file of the same quality: a constant one as the frames say,
-    // else the average over the stream (tags included, so a little high).
+    // else (below) the average over the stream (tags included, so a little high).
     mpg123_frameinfo info {};
-    const auto bytes = input->getTotalLength();
-    const auto seconds = (double) length / sampleRate;
-    auto kbps = 0.0;
+    auto kbps = mpg123_info (handle, &info) == MPG123_OK && info.vbr == MPG123_CBR ? (double) info.bitrate : 0.0;
 
-    if (mpg123_info (handle, &info) == MPG123_OK && info.vbr == MPG123_CBR)
-        kbps = info.bitrate;
-    else if (bytes > 0 && seconds > 0.0)
+    // The whole stream decoded once: its exact length, as a gapless decoder gives it, and whether
+    // it fails on the way. (libmpg123's own scan of the frames would give the length without
+    // decoding, but on a stream cut short it drops the encoder's delay and padding altogether,
+    // which puts the audio late by them.) A stream with no frame that decodes is refused here
+    // rather than half-way through a render.
+    lengthInSamples = countDecodedSamples();
+    report.length = lengthInSamples;
+
+    if (lengthInSamples <= 0)
+        return false;
+
+    const auto bytes = input->getTotalLength();
+    const auto seconds = (double) lengthInSamples / sampleRate;
+
+    if (kbps <= 0.0 && bytes > 0 && seconds > 0.0)
         kbps = (double) bytes * 8.0 / seconds / 1000.0;
 
     if (kbps > 0.0)
         metadataValues.set (Mp3AudioFormat::bitRateMetadataKey, juce::String (juce::roundToInt (kbps)));
 
     return mpg123_seek (handle, 0, SEEK_SET) == 0;
+}
+
+juce::int64 Mp3Reader::countDecodedSamples()
+{
+    const auto channels = (size_t) numChannels;
+    interleaved.resize (4096 * channels);
+    juce::int64 decoded = 0;
+
+    for (;;)
+    {
+        size_t bytes = 0;
+        const auto result = mpg123_read (handle, interleaved.data(), interleaved.size() * sizeof (float), &bytes);
+        decoded += (juce::int64) (bytes / sizeof (float) / channels);
+
+        if (result == MPG123_DONE || (bytes == 0 && result == MPG123_OK))
+            break;
+
+        if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+        {
+            report.errors.push_back ({ decoded, juce::String (mpg123_strerror (handle)) + ", where the audio ends" });
+            break;
+        }
+    }
+
+    return decoded;
 }
 
 void Mp3Reader::close()
@@ -166,7 +198,7 @@ bool Mp3Reader::readSamples (int* const* destChannels, int numDestChannels, int 
         if (result == MPG123_DONE || (got == 0 && result == MPG123_OK))
             break;
 
-        if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+        if (result != MPG123_OK && result != MPG123_NEW_FORMAT && done < numSamples)
         {
             failed = true; // a frame that cannot be decoded: the file is damaged
             return false;

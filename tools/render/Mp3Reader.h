@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "InputReport.h"
 
 #include <sys/types.h>
 #include <vector>
@@ -13,10 +13,12 @@ namespace velmora::render
 /**
     Reads an MP3 stream with libmpg123, gapless: the encoder's delay and padding, where the file's
     LAME/Info header gives them, and the decoder's own delay are left out. The whole stream is
-    scanned when it is opened, so the length is exact and a stream with no decodable frame is
-    refused. Samples are 32-bit floats.
+    decoded once when it is opened, so the length is exact (that of the mpg123 decoder, for a
+    stream cut short too), a stream with no decodable frame is refused, and the report holds the
+    length the LAME/Info header announces and an error that ends the stream early. Samples are
+    32-bit floats.
 */
-class Mp3Reader final : public juce::AudioFormatReader
+class Mp3Reader final : public ScanningAudioFormatReader
 {
 public:
     explicit Mp3Reader (juce::InputStream* source);
@@ -30,6 +32,7 @@ public:
 
 private:
     bool open();
+    juce::int64 countDecodedSamples();
     void close();
 
     static ssize_t readCallback (void* self, void* buffer, size_t bytes);

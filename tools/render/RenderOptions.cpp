@@ -199,7 +199,13 @@ juce::String usageText()
                         "With --output-dir, every INPUT (files, and folders with everything in them) is rendered\n"
                         "into DIR, which mirrors the folders; tags and pictures are copied. Files that are not\n"
                         "audio are listed and skipped, a file that fails is reported and the rest go on, and\n"
-                        "outputs already in DIR are kept, so an interrupted run resumes where it stopped.\n";
+                        "outputs already in DIR are kept, so an interrupted run resumes where it stopped.\n"
+                        "\n"
+                        "An input cut short or damaged is rendered as far as it holds audio, with a warning that\n"
+                        "names the file and what is missing (\"velmora-render: warning: ...\" on the error\n"
+                        "output; in a library run under the file, counted in the summary). Warnings leave the\n"
+                        "exit status as it is: 0 when every file was rendered, 1 when one failed, 2 for a run\n"
+                        "that cannot start.\n";
 
     // The options in columns: every name with its value, then the help, continued lines aligned.
     const auto label = [] (const Option& option) {

@@ -2,6 +2,7 @@
 
 #include "AudioFormats.h"
 #include "Mp3AudioFormat.h"
+#include "OutputFile.h"
 #include "PluginHost.h"
 #include "ProgressBar.h"
 #include "SignalStats.h"
@@ -29,18 +30,6 @@ namespace
         return a.exists() && b.exists()
                && std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
     }
-
-    juce::String quoted (const juce::File& f)
-    {
-        return "'" + f.getFullPathName() + "'";
-    }
-
-    /** Deletes the temporary file unless the render got as far as renaming it. */
-    struct TemporaryFile
-    {
-        juce::File file;
-        ~TemporaryFile() { file.deleteFile(); }
-    };
 }
 
 Renderer::Renderer (const RenderOptions& o, juce::File defaultPlugin)
@@ -49,7 +38,8 @@ Renderer::Renderer (const RenderOptions& o, juce::File defaultPlugin)
 {
 }
 
-std::unique_ptr<juce::AudioFormatReader> Renderer::openReader (juce::AudioFormatManager& formats, const juce::File& file)
+std::unique_ptr<juce::AudioFormatReader> Renderer::openReader (juce::AudioFormatManager& formats, const juce::File& file,
+                                                               InputReport& report)
 {
     if (! file.existsAsFile())
         throw RenderError { "cannot read " + quoted (file) + ": no such file" };
@@ -71,6 +61,13 @@ std::unique_ptr<juce::AudioFormatReader> Renderer::openReader (juce::AudioFormat
     if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
         throw RenderError { quoted (file) + " has a sample rate of " + juce::String (reader->sampleRate)
                             + " Hz; rates from 8000 to 384000 Hz can be rendered" };
+
+    report = inspectInput (*formatNamed (formats, reader->getFormatName()), *reader, file);
+
+    // A header with nothing after it: no render of silence in its place.
+    if (report.length <= 0 && report.isCutShort())
+        throw RenderError { "cannot read " + quoted (file) + ": it is cut short before its first sample (its header announces "
+                            + juce::String (report.announcedLength) + " samples)" };
 
     return reader;
 }
@@ -117,74 +114,63 @@ juce::AudioFormat& Renderer::outputFormat (juce::AudioFormatManager& formats, co
     return *format;
 }
 
-std::unique_ptr<juce::AudioFormatWriter> Renderer::createWriter (const juce::AudioFormatReader& reader,
-                                                                 juce::AudioFormat& format,
-                                                                 const juce::File& file) const
+int Renderer::outputBitDepth (const juce::AudioFormatReader& reader, juce::AudioFormat& format) const
 {
     // The input's bit depth where the format stores it; decoded MP3 and Ogg become 16 bits, other
     // depths the deepest the format has below them.
     const auto possible = format.getPossibleBitDepths();
-    auto bits = (int) reader.bitsPerSample;
+    const auto bits = (int) reader.bitsPerSample;
     const auto lossyInput = reader.getFormatName() == "MP3 file" || reader.getFormatName() == "Ogg-Vorbis file";
 
     if (options.floatOutput)
-        bits = 32;
-    else if (! possible.contains (bits))
-        bits = lossyInput && possible.contains (16) ? 16
-                                                    : std::accumulate (possible.begin(), possible.end(), possible.getFirst(),
-                                                                       [&] (int best, int b) { return b <= bits && b > best ? b : best; });
+        return 32;
 
-    // Compressed output at the input's bit rate (the lowest offered at or above it), or the one
-    // asked for; from uncompressed input, the highest offered below 500 kbps.
-    auto quality = 0;
-    const auto qualities = format.getQualityOptions();
+    if (possible.contains (bits))
+        return bits;
 
-    if (format.isCompressed() && qualities.size() > 0 && qualities[0].endsWith ("kbps"))
-    {
-        const auto inputKbps = inputBitRate (reader);
-        const auto wanted = options.mp3BitRate > 0 && format.getFormatName() == "MP3 file" ? (double) options.mp3BitRate
-                            : lossyInput                                                   ? inputKbps
-                                                                                           : 320.0;
-        const auto kbps = [&] (int i) { return qualities[i].getIntValue(); };
+    if (lossyInput && possible.contains (16))
+        return 16;
 
-        for (quality = 0; quality + 1 < qualities.size() && kbps (quality + 1) <= 320 && kbps (quality) < wanted - 0.5;)
-            ++quality;
-    }
-
-    // A temporary file left by a render that was killed would be appended to: start afresh.
-    if (! file.deleteFile())
-        throw RenderError { "cannot write " + quoted (options.output) + ": the leftover file " + quoted (file) + " cannot be removed" };
-
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-
-    if (stream->failedToOpen())
-        throw RenderError { "cannot write " + quoted (options.output) + ": " + stream->getStatus().getErrorMessage() };
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), reader.sampleRate,
-                                                                             reader.numChannels, bits, {}, quality));
-
-    if (writer == nullptr)
-        throw RenderError { "cannot write " + quoted (options.output) + ": " + format.getFormatName()
-                            + " cannot store " + juce::String (reader.numChannels) + "-channel "
-                            + juce::String (bits) + "-bit audio at " + juce::String (reader.sampleRate, 0) + " Hz" };
-
-    stream.release(); // now owned by the writer
-    return writer;
+    return std::accumulate (possible.begin(), possible.end(), possible.getFirst(),
+                            [&] (int best, int b) { return b <= bits && b > best ? b : best; });
 }
 
-juce::String Renderer::run()
+int Renderer::outputQuality (const juce::AudioFormatReader& reader, juce::AudioFormat& format) const
+{
+    // Compressed output at the input's bit rate (the lowest offered at or above it), or the one
+    // asked for; from uncompressed input, the highest offered below 500 kbps.
+    const auto qualities = format.getQualityOptions();
+
+    if (! format.isCompressed() || qualities.isEmpty() || ! qualities[0].endsWith ("kbps"))
+        return 0;
+
+    const auto lossyInput = reader.getFormatName() == "MP3 file" || reader.getFormatName() == "Ogg-Vorbis file";
+    const auto wanted = options.mp3BitRate > 0 && format.getFormatName() == "MP3 file" ? (double) options.mp3BitRate
+                        : lossyInput                                                   ? inputBitRate (reader)
+                                                                                       : 320.0;
+    const auto kbps = [&] (int i) { return qualities[i].getIntValue(); };
+    auto quality = 0;
+
+    while (quality + 1 < qualities.size() && kbps (quality + 1) <= 320 && kbps (quality) < wanted - 0.5)
+        ++quality;
+
+    return quality;
+}
+
+RenderResult Renderer::run()
 {
     if (sameFile (options.input, options.output))
         throw RenderError { "refusing to write the output over the input " + quoted (options.input) };
 
     juce::AudioFormatManager formats;
     registerFormats (formats);
-    auto reader = openReader (formats, options.input);
+    InputReport input;
+    auto reader = openReader (formats, options.input, input);
     auto& format = outputFormat (formats, *reader);
 
     const auto numChannels = (int) reader->numChannels;
     const auto sampleRate = reader->sampleRate;
-    const auto length = (juce::int64) reader->lengthInSamples;
+    const auto length = input.length;
     const auto blockSize = options.blockSize;
 
     PluginHost host;
@@ -204,10 +190,8 @@ juce::String Renderer::run()
     if (! options.output.getParentDirectory().isDirectory())
         throw RenderError { "cannot write " + quoted (options.output) + ": the folder does not exist" };
 
-    // The temporary file ends in its format's extension, by which the tags are written into it.
-    TemporaryFile temporary { options.output.getSiblingFile ("." + options.output.getFileName() + ".velmora-render"
-                                                             + format.getFileExtensions()[0]) };
-    auto writer = createWriter (*reader, format, temporary.file);
+    OutputFile output (options.output, format, sampleRate, numChannels, outputBitDepth (*reader, format),
+                       outputQuality (*reader, format));
 
     SignalStats inputStats (numChannels), outputStats (numChannels);
     ProgressBar progress (length + latency);
@@ -254,9 +238,7 @@ juce::String Renderer::run()
         {
             juce::AudioBuffer<float> kept (view.getArrayOfWritePointers(), numChannels, keepFrom, keep);
             outputStats.add (kept.getArrayOfReadPointers(), numChannels, keep);
-
-            if (! writer->writeFromAudioSampleBuffer (kept, 0, keep))
-                throw RenderError { "cannot write " + quoted (options.output) + ": writing failed (disk full?)" };
+            output.write (kept);
         }
 
         pos += n;
@@ -264,24 +246,24 @@ juce::String Renderer::run()
     }
 
     host.release();
-    writer.reset(); // flushes and closes the temporary file
+    output.close();
     progress.finish();
 
     if (options.keepTags)
-        copyTagsInto (temporary.file, extensionOfFormat (formats, reader->getFormatName()));
+        copyTagsInto (output.temporaryFile(), extensionOfFormat (formats, reader->getFormatName()));
 
-    if (! temporary.file.moveFileTo (options.output))
-        throw RenderError { "cannot write " + quoted (options.output) + ": the finished file could not be moved into place" };
+    output.commit();
 
     const auto seconds = (double) length / sampleRate;
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     const auto toDb = [] (double v) { return juce::String (juce::Decibels::gainToDecibels (v, -200.0), 1) + " dBFS"; };
 
-    return juce::String (sampleRate, 0) + " Hz, " + juce::String (numChannels) + (numChannels == 1 ? " channel, " : " channels, ")
-           + juce::String (seconds, 2) + " s, latency " + juce::String (latency) + " samples"
-           + "; input RMS " + toDb (inputStats.rms()) + " peak " + toDb (inputStats.peak())
-           + "; output RMS " + toDb (outputStats.rms()) + " peak " + toDb (outputStats.peak())
-           + "; " + juce::String (elapsed > 0.0 ? seconds / elapsed : 0.0, 1) + "x real time";
+    return { juce::String (sampleRate, 0) + " Hz, " + juce::String (numChannels) + (numChannels == 1 ? " channel, " : " channels, ")
+                 + juce::String (seconds, 2) + " s, latency " + juce::String (latency) + " samples"
+                 + "; input RMS " + toDb (inputStats.rms()) + " peak " + toDb (inputStats.peak())
+                 + "; output RMS " + toDb (outputStats.rms()) + " peak " + toDb (outputStats.peak())
+                 + "; " + juce::String (elapsed > 0.0 ? seconds / elapsed : 0.0, 1) + "x real time",
+             input.warnings (options.input, sampleRate) };
 }
 
 void Renderer::copyTagsInto (const juce::File& rendered, const juce::String& inputExtension) const
@@ -299,10 +281,11 @@ juce::String Renderer::analyse (const juce::File& file)
 {
     juce::AudioFormatManager formats;
     registerFormats (formats);
-    auto reader = openReader (formats, file);
+    InputReport input;
+    auto reader = openReader (formats, file, input);
 
     const auto numChannels = (int) reader->numChannels;
-    const auto length = (int) std::min<juce::int64> (reader->lengthInSamples, std::numeric_limits<int>::max() / 2);
+    const auto length = (int) std::min<juce::int64> (input.length, std::numeric_limits<int>::max() / 2);
     juce::AudioBuffer<float> audio (numChannels, length);
 
     if (! reader->read (&audio, 0, length, 0, true, numChannels > 1))
@@ -324,6 +307,9 @@ juce::String Renderer::analyse (const juce::File& file)
     for (int c = 0; c < numChannels; ++c)
         text << "\n  channel " << (c + 1) << ": RMS " << juce::String (stats.rms (c), 6)
              << ", peak " << juce::String (stats.peak (c), 6);
+
+    for (const auto& warning : input.warnings (file, reader->sampleRate))
+        text << "\nwarning: " << warning;
 
     return text;
 }

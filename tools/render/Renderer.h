@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InputReport.h"
+#include "RenderError.h"
 #include "RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -7,36 +9,43 @@
 namespace velmora::render
 {
 
-/** Thrown for every failure that ends a run; the text is the one-line message for the user. */
-struct RenderError
+/** How the program starts a warning line on its error output; a library run finds its workers'
+    warnings by it. */
+constexpr const char* warningPrefix = "velmora-render: warning: ";
+
+/** What a render that succeeded gives back: its one-line summary, and the warnings about its
+    input (a file cut short or damaged), each naming the file. */
+struct RenderResult
 {
-    juce::String message;
+    juce::String summary;
+    juce::StringArray warnings;
 };
 
 /**
-    Runs one render: reads INPUT, drives the plug-in in host blocks with its latency compensated,
-    and writes OUTPUT through a temporary file beside it that replaces OUTPUT only on success, so a
-    failure leaves no half-written file and an existing OUTPUT as it was.
+    Runs one render: reads the audio INPUT holds (no more than is there, however long its header
+    says it is), drives the plug-in in host blocks with its latency compensated, and writes OUTPUT
+    through a temporary file beside it that replaces OUTPUT only on success, so a failure leaves
+    no half-written file and an existing OUTPUT as it was.
 */
 class Renderer
 {
 public:
     Renderer (const RenderOptions& options, juce::File defaultPlugin);
 
-    /** Renders and returns the one-line summary; throws RenderError. */
-    juce::String run();
+    /** Renders; throws RenderError. */
+    RenderResult run();
 
     /** Prints the dominant frequency, RMS and peak per channel of a file; throws RenderError. */
     static juce::String analyse (const juce::File& file);
 
-    /** Opens an audio file for reading, with the errors a user should see. */
-    static std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file);
-
 private:
+    /** Opens an audio file for reading, with the errors a user should see, and finds what it holds. */
+    static std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file,
+                                                                InputReport& report);
+
     juce::AudioFormat& outputFormat (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader) const;
-    std::unique_ptr<juce::AudioFormatWriter> createWriter (const juce::AudioFormatReader& reader,
-                                                           juce::AudioFormat& format,
-                                                           const juce::File& file) const;
+    int outputBitDepth (const juce::AudioFormatReader& reader, juce::AudioFormat& format) const;
+    int outputQuality (const juce::AudioFormatReader& reader, juce::AudioFormat& format) const;
     double inputBitRate (const juce::AudioFormatReader& reader) const;
     void copyTagsInto (const juce::File& rendered, const juce::String& inputExtension) const;
 
