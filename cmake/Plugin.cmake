@@ -32,6 +32,13 @@ juce_add_plugin(Velmora
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+# The factory's classes state the VST3 SDK version "VST 3.8.0" whichever framework builds them, so
+# that hosts read the same class information from every build (JUCE 7.0.5 carries the SDK 3.7.2,
+# whose string it would state). The SDK's header takes the string from kVstVersionString only where
+# the build has not set it. The interfaces the module offers are those of the SDK it is built
+# with; hosts ask for each at run time.
+target_compile_definitions(Velmora_VST3 PRIVATE "kVstVersionString=\"VST 3.8.0\"")
+
 file(GLOB velmoraPluginSources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/source/processor/*.cpp
     ${PROJECT_SOURCE_DIR}/source/editor/*.cpp)

@@ -166,13 +166,14 @@ TEST (ModuleIdentity, FactoryAndClassesAreAsHostsKnowThem)
         EXPECT_STREQ (wide.subCategories, "Fx");
         EXPECT_EQ (utf16 (wide.vendor), "Corvane");
         EXPECT_EQ (utf16 (wide.version), "1.0.0");
-        EXPECT_EQ (utf16 (wide.sdkVersion), kVstVersionString);
+        EXPECT_EQ (utf16 (wide.sdkVersion), "VST 3.8.0");
 
         Steinberg::PClassInfo2 info2 {};
         ASSERT_EQ (factory3->getClassInfo2 (i, &info2), Steinberg::kResultOk);
         EXPECT_STREQ (info2.subCategories, "Fx");
         EXPECT_STREQ (info2.vendor, "Corvane");
         EXPECT_STREQ (info2.version, "1.0.0");
+        EXPECT_STREQ (info2.sdkVersion, "VST 3.8.0");
     }
 
     factory3->release();
