@@ -223,10 +223,11 @@ void FlacReader::noteError (FLAC__StreamDecoderErrorStatus status)
                       : status == FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM ? "data it cannot parse"
                                                                                        : "bad metadata";
 
-    // One entry per place: errors met before the next frame is decoded are where it starts.
+    // One entry per place: errors met before the next frame is decoded are where it starts, and
+    // errors right after a stretch that could not be decoded belong to that stretch.
     auto& errors = report.errors;
 
-    if (errors.empty() || errors.back().sample != acceptedEnd)
+    if (errors.empty() || errors.back().sample + errors.back().silenced != acceptedEnd)
         errors.push_back ({ acceptedEnd, what, 0 });
     else if (! errors.back().what.contains (what))
         errors.back().what << ", " << what;
