@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
     # toolchain and test frameworks
     build-essential cmake pkg-config git ccache
+    # applies the project's patch to JUCE's LV2 client at configure time
+    patch
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # JUCE 7 with its CMake package and juceaide, and the system libraries its modules use
     juce-modules-source juce-tools
