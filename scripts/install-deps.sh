@@ -20,8 +20,9 @@ packages=(
     fonts-dejavu-core
     # a virtual display for the editor tests
     xvfb xauth
-    # LV2 hosts and checks the project did not write: lv2ls, lv2info, lv2_validate (with sord_validate)
-    lilv-utils lv2-dev sordi
+    # LV2 hosts and checks the project did not write: lv2ls, lv2info, lv2_validate (with sord_validate),
+    # and lilv itself for the tests' own host
+    lilv-utils lv2-dev sordi liblilv-dev
     # clang with its sanitizer and libFuzzer runtimes, for the instrumented builds
     clang-14 libclang-rt-14-dev
     # the formatting check of the sources
