@@ -23,6 +23,9 @@ packages=(
     # LV2 hosts and checks the project did not write: lv2ls, lv2info, lv2_validate (with sord_validate),
     # and lilv itself for the tests' own host
     lilv-utils lv2-dev sordi liblilv-dev
+    # system-wide retuning through PipeWire: the command (Python 3), and the private headless session
+    # its test runs (D-Bus, PipeWire with pw-cat and pw-record, WirePlumber)
+    python3 dbus-daemon pipewire pipewire-bin wireplumber
     # clang with its sanitizer and libFuzzer runtimes, for the instrumented builds
     clang-14 libclang-rt-14-dev
     # the formatting check of the sources
