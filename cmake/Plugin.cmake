@@ -92,4 +92,7 @@ set(VELMORA_VST3_BUNDLE "$<TARGET_FILE_DIR:Velmora_VST3>/../..")
 
 if(TARGET Velmora_LV2)
     set(VELMORA_LV2_BUNDLE "$<TARGET_FILE_DIR:Velmora_LV2>")
+
+    # JUCE's LV2 client, patched so that ports a host leaves unconnected are never read or written.
+    include(${PROJECT_SOURCE_DIR}/cmake/Lv2ClientPatch.cmake)
 endif()

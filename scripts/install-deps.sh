@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
     # toolchain and test frameworks
     build-essential cmake pkg-config git ccache
+    # applies the project's patch to JUCE's LV2 client at configure time
+    patch
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # JUCE 7 with its CMake package and juceaide, and the system libraries its modules use
     juce-modules-source juce-tools
@@ -18,8 +20,12 @@ packages=(
     fonts-dejavu-core
     # a virtual display for the editor tests
     xvfb xauth
-    # LV2 hosts and checks the project did not write: lv2ls, lv2info, lv2_validate (with sord_validate)
-    lilv-utils lv2-dev sordi
+    # LV2 hosts and checks the project did not write: lv2ls, lv2info, lv2_validate (with sord_validate),
+    # and lilv itself for the tests' own host
+    lilv-utils lv2-dev sordi liblilv-dev
+    # system-wide retuning through PipeWire: the command (Python 3), and the private headless session
+    # its test runs (D-Bus, PipeWire with pw-cat and pw-record, WirePlumber)
+    python3 dbus-daemon pipewire pipewire-bin wireplumber
     # clang with its sanitizer and libFuzzer runtimes, for the instrumented builds
     clang-14 libclang-rt-14-dev
     # the formatting check of the sources
