@@ -17,6 +17,8 @@
 //   - on harmonic tones of 10 partials (amplitude 1 / h, seeded random phases), the worst and the
 //     mean pitch error over the partials and the worst level error, each partial measured on its
 //     own in 0.4 s blocks;
+//   - on low notes with uneven partial levels (two fixed ones and a seeded sweep of levels drawn
+//     between 0 and -40 dB), the worst pitch and level errors over every partial;
 //   - on pairs of tones 30 Hz apart (one peak for a 50 ms window), the worst pitch error of the
 //     two tones and the error of their difference (the beat) in hertz, which is 0.27 Hz too slow
 //     where the pair moves together by one shift in hertz;
@@ -73,6 +75,20 @@ constexpr double pi = std::numbers::pi;
 const std::vector<double> sineFrequenciesHz { 55.0, 110.0, 220.0, 440.0, 1000.0, 2500.0, 6000.0, 12000.0 };
 const std::vector<double> harmonicFundamentalsHz { 41.2, 55.0, 82.4, 110.0, 146.8, 220.0 };
 constexpr int harmonicPartials = 10;
+
+/** Low notes as acoustic instruments play them: partial levels in dB, a quiet fundamental under
+    a loud second partial, quiet odd partials (a cello's and an upright bass's shape). */
+struct UnevenTone
+{
+    double fundamental;
+    std::vector<double> levelsDb;
+};
+const std::vector<UnevenTone> unevenTones { { 65.4, { 42, 62, 67, 50, 50, 57, 40, 43, 39, 30, 42, 40 } },
+                                            { 110.0, { 45, 65, 50, 60, 40, 55, 38, 45 } } };
+
+/** The random-level sweep: this many tones, fundamentals drawn from 40 to 400 Hz, 12 partials each
+    (those below 15 kHz) at levels drawn between 0 and -40 dB. */
+constexpr int randomLevelTones = 12;
 const std::vector<std::pair<double, double>> closePairsHz { { 110.0, 140.0 }, { 300.0, 330.0 }, { 1000.0, 1030.0 }, { 3000.0, 3030.0 } };
 constexpr double harmonicSeconds = 6.0;
 constexpr double drumSeconds = 20.0;
@@ -223,18 +239,29 @@ StereoAudio renderPair (std::pair<double, double> frequencies, double factor)
     return audio;
 }
 
-/** A tone of harmonicPartials partials at amplitude 0.3 / h with seeded random phases, every
-    frequency multiplied by factor. */
-StereoAudio renderHarmonic (double fundamental, double factor)
+/** The amplitudes of harmonicPartials partials falling as 0.3 / h. */
+std::vector<double> fallingAmplitudes()
+{
+    std::vector<double> amplitudes;
+
+    for (int h = 1; h <= harmonicPartials; ++h)
+        amplitudes.push_back (0.3 / h);
+
+    return amplitudes;
+}
+
+/** A harmonic tone with the given partial amplitudes and seeded random phases, every frequency
+    multiplied by factor. */
+StereoAudio renderHarmonic (double fundamental, const std::vector<double>& amplitudes, double factor)
 {
     std::mt19937 random (7);
     std::uniform_real_distribution<double> phase (0.0, 2.0 * pi);
     std::vector<std::complex<double>> phasors, steps;
 
-    for (int h = 1; h <= harmonicPartials; ++h)
+    for (std::size_t h = 1; h <= amplitudes.size(); ++h)
     {
-        phasors.push_back (std::polar (0.3 / h, phase (random)));
-        steps.push_back (std::polar (1.0, 2.0 * pi * h * fundamental * factor / sampleRate));
+        phasors.push_back (std::polar (amplitudes[h - 1], phase (random)));
+        steps.push_back (std::polar (1.0, 2.0 * pi * (double) h * fundamental * factor / sampleRate));
     }
 
     StereoAudio audio;
@@ -883,7 +910,7 @@ int main (int argc, char** argv)
 
     std::printf ("%-14s", "(exact)");
     for (const auto fundamental : harmonicFundamentalsHz)
-        measureHarmonic (renderHarmonic (fundamental, (double) retuneFactor), fundamental);
+        measureHarmonic (renderHarmonic (fundamental, fallingAmplitudes(), (double) retuneFactor), fundamental);
     std::printf ("\n");
 
     for (const auto& peer : list)
@@ -892,8 +919,78 @@ int main (int argc, char** argv)
         for (const auto fundamental : harmonicFundamentalsHz)
         {
             auto shifter = peer.make();
-            measureHarmonic (run (*shifter, renderHarmonic (fundamental, 1.0)), fundamental);
+            measureHarmonic (run (*shifter, renderHarmonic (fundamental, fallingAmplitudes(), 1.0)), fundamental);
         }
+        std::printf ("\n");
+    }
+
+    // Uneven partial levels: the two low notes, then a seeded sweep of random levels.
+    const auto unevenPartials = [] (const UnevenTone& tone) {
+        const auto loudest = *std::max_element (tone.levelsDb.begin(), tone.levelsDb.end());
+        std::vector<double> amplitudes;
+        for (const auto level : tone.levelsDb)
+            amplitudes.push_back (0.3 * std::pow (10.0, (level - loudest) / 20.0));
+        return amplitudes;
+    };
+
+    std::vector<UnevenTone> drawnTones;
+    {
+        std::mt19937 random (25);
+        std::uniform_real_distribution<double> unit (0.0, 1.0);
+        for (int i = 0; i < randomLevelTones; ++i)
+        {
+            UnevenTone tone { 40.0 * std::pow (10.0, unit (random)), {} };
+            for (int h = 1; h <= 12 && h * tone.fundamental < 15000.0; ++h)
+                tone.levelsDb.push_back (-40.0 * unit (random));
+            drawnTones.push_back (tone);
+        }
+    }
+
+    // Worst |cents| and worst |level error| in dB over every partial of the tones, each tone's
+    // output given by output (tone, its partials' amplitudes).
+    using UnevenOutput = std::function<StereoAudio (const UnevenTone&, const std::vector<double>&)>;
+    const auto measureUneven = [&] (const std::vector<UnevenTone>& set, const UnevenOutput& output) {
+        double worstCents = 0.0, worstLevel = 0.0;
+        for (const auto& tone : set)
+        {
+            const auto amplitudes = unevenPartials (tone);
+            const auto y = output (tone, amplitudes);
+            for (std::size_t h = 1; h <= amplitudes.size(); ++h)
+            {
+                const auto expected = (double) h * tone.fundamental * (double) retuneFactor;
+                const auto m = velmora::reference::measureTone (y.left, (std::size_t) (2.0 * sampleRate),
+                                                                std::min (y.size(), (std::size_t) (5.5 * sampleRate)), expected, sampleRate, 0.4);
+                worstCents = std::max (worstCents, std::abs (1200.0 * std::log2 (m.frequency / expected)));
+                worstLevel = std::max (worstLevel, std::abs (20.0 * std::log10 (m.amplitude / amplitudes[h - 1])));
+            }
+        }
+        std::printf ("   %8.3f / %5.2f", worstCents, worstLevel);
+    };
+
+    std::printf ("\nuneven partial levels: worst |cents| / worst |level error| dB over the partials\n%-14s", "tone");
+    for (const auto& tone : unevenTones)
+        std::printf ("   %8.1f Hz     ", tone.fundamental);
+    std::printf ("   %d random-level tones\n", randomLevelTones);
+
+    const UnevenOutput exactly = [] (const UnevenTone& tone, const std::vector<double>& amplitudes) {
+        return renderHarmonic (tone.fundamental, amplitudes, (double) retuneFactor);
+    };
+    std::printf ("%-14s", "(exact)");
+    for (const auto& tone : unevenTones)
+        measureUneven ({ tone }, exactly);
+    measureUneven (drawnTones, exactly);
+    std::printf ("\n");
+
+    for (const auto& peer : list)
+    {
+        const UnevenOutput through = [&] (const UnevenTone& tone, const std::vector<double>& amplitudes) {
+            auto shifter = peer.make();
+            return run (*shifter, renderHarmonic (tone.fundamental, amplitudes, 1.0));
+        };
+        std::printf ("%-14s", peer.name.c_str());
+        for (const auto& tone : unevenTones)
+            measureUneven ({ tone }, through);
+        measureUneven (drawnTones, through);
         std::printf ("\n");
     }
 

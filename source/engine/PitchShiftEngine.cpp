@@ -84,6 +84,7 @@ void PitchShiftEngine::placeAnalysis() noexcept
     const auto config = stft.getConfig();
     const auto room = config.blockSamples - config.synthesisOrigin - 1;
     stft.setAnalysisDelay (std::min ((std::uint64_t) std::max (0.0, std::round (lead)), room));
+    transposition.setAnalysisOrigin (stft.getConfig().analysisOrigin);
 }
 
 void PitchShiftEngine::reset() noexcept

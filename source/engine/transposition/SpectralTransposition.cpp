@@ -9,27 +9,6 @@ namespace velmora
 
 using namespace detail;
 
-namespace
-{
-    /** The energy of a window's transform at the given distance (in bins of an fftSize
-        transform) from its centre, relative to the centre. */
-    double lobeEnergyAt (const std::vector<float>& window, std::uint64_t fftSize, double distance) noexcept
-    {
-        constexpr double pi = 3.14159265358979323846;
-        double centre = 0.0, re = 0.0, im = 0.0;
-
-        for (std::size_t n = 0; n < window.size(); ++n)
-        {
-            const auto angle = 2.0 * pi * distance * (double) n / (double) fftSize;
-            centre += window[n];
-            re += window[n] * std::cos (angle);
-            im += window[n] * std::sin (angle);
-        }
-
-        return std::max ((re * re + im * im) / (centre * centre), 1e-30);
-    }
-}
-
 void SpectralTransposition::configure (int numChannels, int numBins, std::uint64_t newFftSize, std::uint64_t newIntervalSamples,
                                        const std::vector<float>& window)
 {
@@ -47,26 +26,58 @@ void SpectralTransposition::configure (int numChannels, int numBins, std::uint64
     energy.assign ((std::size_t) bins, 0.0f);
     detectionEnergy.assign ((std::size_t) bins, 0.0f);
     smoothedEnergy.assign ((std::size_t) bins, 0.0f);
+    lobeSum.assign ((std::size_t) bins, 0.0f);
 
-    // Anchors are strict local maxima, so no two are neighbours: at most half the bins, rounded up.
+    // Anchors are local maxima or bins at least two from one, so no two are neighbours: at most
+    // half the bins, rounded up.
+    const auto maxAnchors = (std::size_t) bins / 2 + 1;
     anchors.clear();
-    anchors.reserve ((std::size_t) bins / 2 + 1);
+    anchors.reserve (maxAnchors);
+    detectionPeaks.resize (maxAnchors);
     tonePairs.clear();
-    tonePairs.reserve (6 * ((std::size_t) bins / 2 + 1));
+    tonePairs.reserve (maxAnchors);
 
     transientFrames.assign ((std::size_t) bins, 0);
     framesPerBlock = (std::uint8_t) std::min<std::uint64_t> (255, (window.size() + intervalSamples - 1) / intervalSamples);
-
     smoothingWidth = (float) fftSize / (float) intervalSamples;
-    lobe.resize ((std::size_t) (lobeSteps * lobeReach + 1));
 
+    lobeFit.configure (window, fftSize, channels, maxClusterTones);
+    seeds.clear();
+    seeds.reserve (2 * maxAnchors + (std::size_t) bins);
+    tones.clear();
+    tones.reserve (6 * maxAnchors); // the seeds and at most four buried tones per cluster of two or more
+    clusters.clear();
+    clusters.reserve (maxAnchors);
+    clusterPositions.assign ((std::size_t) maxClusterTones, 0.0);
+    amplitudes.assign (tones.capacity() * (std::size_t) channels, {});
+    keptTones.assign (2 * (std::size_t) bins, {});
+    toneBinLevels.assign ((std::size_t) bins, 0.0f);
+    toneBinIntervals.assign ((std::size_t) bins, 0);
+    measuredPositions.assign ((std::size_t) bins, 0.0);
+    measuredIntervals.assign ((std::size_t) bins, 0);
+    measuredRuns.assign ((std::size_t) bins, 0);
+    totalDrift = 0.0;
+    lobe.resize ((std::size_t) (lobeSteps * lobeReach + 1));
+    sidelobes.resize (lobe.size());
+
+    setAnalysisOrigin ((std::uint64_t) (std::max_element (window.begin(), window.end()) - window.begin()));
+    clearBinStates();
+}
+
+void SpectralTransposition::setAnalysisOrigin (std::uint64_t origin) noexcept
+{
+    lobeFit.setOrigin (origin);
+
+    // The energies are the same about any origin.
     for (std::size_t k = 0; k < lobe.size(); ++k)
     {
-        const auto energyThere = (float) lobeEnergyAt (window, fftSize, (double) k / lobeSteps);
+        const auto energyThere = lobeFit.energy ((double) k / lobeSteps);
         lobe[k] = k > 0 ? std::min (energyThere, lobe[k - 1]) : energyThere;
+        sidelobes[k] = energyThere;
     }
 
-    clearBinStates();
+    for (auto k = sidelobes.size() - 1; k-- > 0;)
+        sidelobes[k] = std::max (sidelobes[k], sidelobes[k + 1]);
 }
 
 void SpectralTransposition::clearBinStates() noexcept
@@ -77,8 +88,10 @@ void SpectralTransposition::clearBinStates() noexcept
     std::fill (outputs.begin(), outputs.end(), 0.0f);
     olderAdvance = 0.0f;
     analysesHeld = 0;
-    intervalsSinceRestart = 0;
+    intervalsSinceRestart = 255;
     tonePairs.clear();
+    tones.clear();
+    clusters.clear();
 
     for (std::size_t b = 0; b < rotations.size(); b += 2)
     {
@@ -87,6 +100,7 @@ void SpectralTransposition::clearBinStates() noexcept
     }
 
     std::fill (transientFrames.begin(), transientFrames.end(), 0);
+    keptValidFrom = ++intervalCount;
 }
 
 std::uint64_t SpectralTransposition::spectrumStepCount (const IntervalParameters& interval) const noexcept
@@ -96,12 +110,12 @@ std::uint64_t SpectralTransposition::spectrumStepCount (const IntervalParameters
 
 void SpectralTransposition::processSpectrumStep (std::uint64_t step, const IntervalParameters& interval) noexcept
 {
+    // The stages of the class comment, in order.
     switch (step)
     {
         case 0:
             return sumEnergies();
         case 1:
-            return smoothEnergies();
         case 2:
             return smoothEnergies();
         case 3:
@@ -126,10 +140,9 @@ void SpectralTransposition::processSpectrumStep (std::uint64_t step, const Inter
 //==============================================================================
 void SpectralTransposition::sumEnergies() noexcept
 {
-    // The latest analysis's energy; and the energy the peaks are found in: while no onset has
-    // started a region again for as long as an onset stays inside the frames, that of the last
-    // two analyses together (see findAnchors), else the latest's.
-    const auto steady = intervalsSinceRestart > framesPerBlock;
+    // The latest analysis's energy; and the energy the peaks are found in: while steady, that of the
+    // last two analyses together, else the latest's, whose peaks are the new sound's.
+    const auto twoAnalyses = steady();
     std::fill (energy.begin(), energy.end(), 0.0f);
     std::fill (detectionEnergy.begin(), detectionEnergy.end(), 0.0f);
 
@@ -140,7 +153,7 @@ void SpectralTransposition::sumEnergies() noexcept
         for (int b = 0; b < bins; ++b)
             energy[(size_t) b] += x[2 * b] * x[2 * b] + x[2 * b + 1] * x[2 * b + 1];
 
-        if (! steady)
+        if (! twoAnalyses)
             continue;
 
         const auto* y = channelData (previousInputs, c);

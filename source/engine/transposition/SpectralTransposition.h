@@ -1,17 +1,13 @@
 #pragma once
 
 #include "engine/transposition/SpectralRecords.h"
+#include "engine/transposition/detail/LobeFit.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace velmora
 {
-namespace detail
-{
-    struct PairSplit;
-}
-
 namespace test
 {
     struct EngineProbe;
@@ -30,39 +26,64 @@ struct IntervalParameters
 /**
     Turns each interval's analysed spectra into the output spectra of a time stretch that keeps
     every frequency: the input reaches the engine already resampled by the transposition factor,
-    and arrives a little slower than the output is read (previousAdvance samples per interval),
-    so the output frames must continue each partial's phase as if the input had advanced by a
-    whole interval.
+    and arrives a little slower than the output is read (previousAdvance samples per interval), so
+    the output frames must continue each partial's phase as if the input had advanced by a whole
+    interval. Every partial's rotation is the phase it gains in the samples the input fell behind,
+    which its frequency decides: a partial turned with another's rotation would come out moved by
+    the stretch times their distance (15.5 cents for a 65 Hz fundamental turned with its second
+    partial).
 
-    The phase is carried by the spectral peaks. Every local maximum of the channels' summed energy
-    (of the last two analyses while the sound is steady) above a fraction of its smoothed level
-    is an anchor, and the bins between two anchors are split where the window's lobe says the
-    upper peak takes over. Each anchor advances its region's rotation by what its partial's phase
-    gains in the samples the input fell behind, measured from the phase difference between the
-    two analyses; every bin of every channel leaves as its input turned by its region's rotation.
-    So each peak keeps the shape, the inter-channel phase and the frequency it has in the input.
+    So every partial that stands out as a tone gets a rotation of its own, however quiet beside its
+    neighbours: where the lobes of partials overlap (the partials of a low note, a few bins apart),
+    no bin belongs to one partial alone, and a frequency measured per bin is a blend of the
+    partials in it; fitting the window's known lobe shape to the bins tells each partial's own part
+    and frequency apart, and each part is turned with its own partial's rotation. Where nothing is
+    fitted (noise, onsets, lobes that do not overlap), the bins keep their region's rotation, which
+    is their own peak's.
 
-    Where two steady tones share bins (two inside one peak, or the partials of neighbouring peaks
-    whose main lobes overlap, or a partial hidden between two peaks), one rotation per bin
-    cannot be right for both: the last three analyses tell the two tones' parts of each bin
-    apart, and each part leaves turned by its own tone's rotation.
+    The work of an interval, in the order of its steps (processSpectrumStep):
+    1. Energies: the latest analysis's, and the energy the peaks are found in, that of the last
+       two analyses together while the sound is steady (two partials a few bins apart add up in
+       the bins between them as their phases say, which changes from one analysis to the next).
+    2. Smoothing, twice: the level that a loud peak must stand out of.
+    3. Anchors: every loud peak (a local maximum above a fraction of the smoothed level); and,
+       while steady, every quiet tone, down to 45 dB under the loudest peak: a bin that holds far
+       more than the loud peaks' lobes (sidelobes included) put there, and turns as a tone near it
+       would. Quiet partials beside loud ones (a bass note's fundamental under its second partial)
+       fall under the smoothed level or make no local maximum at all; they are found this way.
+    4. Regions and rotations (rotateRegions, in turn):
+       a. the bins between two anchors are split where the upper one's lobe takes over; an anchor
+          whose energy rose steeply at an onset starts its region again; every other anchor turns
+          by what its tone gains, measured from the phase difference between the two analyses;
+       b. two tones inside one peak (too close for a peak each) are told apart by how its bins
+          moved over three analyses;
+       c. the tone model: while steady, tones whose lobes share bins are fitted together, each
+          one's lobe told apart from the others' and its position refined by how its fitted value
+          turned, and tones buried under the others' lobes are found in what the fit leaves over;
+          every tone keeps its own rotation from interval to interval, and each anchor turns with
+          its loudest tone. A tone keeps no more than the previous analysis's level (what a hit
+          adds stays in the bins, which keep it in place), and the fits of one interval solve a
+          bounded number of tones (maxFitTonesPerInterval), past which a cluster is solved once;
+       d. every bin takes its region's rotation (time-aligned after an onset, for as long as the
+          onset stays inside the frames), and the tones' rotations are kept for the next interval.
+    5. Synthesis, in eight parts: every channel's input turned by its bin's rotation (the same for
+       every channel, which keeps their phase relations), and every fitted tone's lobe turned by
+       its own rotation instead.
+    6. The latest analysis becomes the previous one.
 
-    Carried over a long time, those rotations no longer agree with the frames' timing: a drum
-    hit would come out smeared over the whole frame. So at an onset every region whose energy
-    rose steeply starts again, its bins turned by the linear phase that puts the onset exactly
-    where it belongs, and for as long as the onset stays inside the frames those bins follow the
-    frames' timing bin by bin rather than a partial.
-
-    The work of an interval is cut into numbered steps run in order. configure allocates; the
-    steps allocate nothing and evaluate trigonometric functions per anchor only. Audio thread only.
+    configure allocates; the steps allocate nothing and evaluate trigonometric functions per
+    anchor and tone only. Audio thread only.
 */
 class SpectralTransposition
 {
 public:
     /** Sizes every array for the channel count and the transform; the bin states become zero.
-        window is the analysis window, from which the width of a peak's main lobe is taken. */
+        window is the analysis window, whose transform gives the tones' lobes. */
     void configure (int numChannels, int numBins, std::uint64_t fftSize, std::uint64_t intervalSamples,
                     const std::vector<float>& window);
+
+    /** The window sample at time 0 of every analysed frame (the window's largest after configure). */
+    void setAnalysisOrigin (std::uint64_t origin) noexcept;
 
     /** Sets every input and output to zero and every rotation to none (after a reset or a
         silent stretch). */
@@ -86,34 +107,44 @@ private:
 
     float* channelData (std::vector<float>& v, int channel) noexcept { return v.data() + (std::size_t) channel * 2 * (std::size_t) bins; }
     const float* channelData (const std::vector<float>& v, int channel) const noexcept { return v.data() + (std::size_t) channel * 2 * (std::size_t) bins; }
+    detail::SpectrumSet spectrumSet (const std::vector<float>& v) const noexcept { return { v.data(), 2 * (std::size_t) bins, channels }; }
 
+    // Steps 1 to 3 (SpectralTransposition.cpp, SpectralTranspositionAnchors.cpp)
     void sumEnergies() noexcept;
     void smoothEnergies() noexcept;
     void findAnchors() noexcept;
+    void findLoudPeaks() noexcept;
+    void findQuietTones (double advance, float floor) noexcept;
+    bool steady() const noexcept { return intervalsSinceRestart > framesPerBlock; }
+
+    // Step 4 (SpectralTranspositionRegions.cpp, SpectralTranspositionTonePairs.cpp,
+    // SpectralTranspositionTones.cpp)
     void rotateRegions (const IntervalParameters& interval) noexcept;
     void rotateAnchors (const IntervalParameters& interval) noexcept;
+    void splitRegions() noexcept;
+    bool risesAtOnset (const Anchor& anchor) const noexcept;
+    void findTonePairs (const IntervalParameters& interval) noexcept;
+    void fitTones (const IntervalParameters& interval) noexcept;
+    bool addCluster (std::size_t firstSeed, std::size_t lastSeed, int begin, int end, double advance) noexcept;
+    void turnTones (const ToneCluster& cluster, double advance) noexcept;
+    const KeptTone* findKept (double position, std::uint32_t maxAge) const noexcept;
+    int keptSlot (double position) const noexcept;
+    void forgetTones (int begin, int end) noexcept;
     void rotateBins (const IntervalParameters& interval) noexcept;
+    void keepToneRotations() noexcept;
+    void turnByDelay (int begin, int end, double samples, bool accumulate) noexcept;
+
+    // Steps 5 and 6 (SpectralTranspositionSynthesis.cpp, SpectralTransposition.cpp)
+    void synthesiseRange (int part) noexcept;
+    void synthesiseTones (int begin, int end) noexcept;
+    void shiftInputs (const IntervalParameters& interval) noexcept;
+
     float previousEnergy (int bin) const noexcept;
     float lobeEnergy (float distance) const noexcept;
+    float lobeEnvelope (float distance) const noexcept;
     float energyAt (const Anchor& anchor, int bin) const noexcept;
-    void turnByDelay (int begin, int end, double samples, bool accumulate) noexcept;
-    void findTonePairs (const IntervalParameters& interval) noexcept;
-    bool fitTonePair (const Anchor& anchor, double advance, TonePair& pair) const noexcept;
-    bool findTwoTurns (int begin, int end, float centre, double advance, ComplexFloat (&turns)[2]) const noexcept;
-    bool placeTones (double advance, TonePair& pair) const noexcept;
-    int louderTone (const TonePair& pair, int bin) const noexcept;
-    int louderTone (const detail::PairSplit& parts, int bin) const noexcept;
-    void findNeighbourSplits (const IntervalParameters& interval) noexcept;
-    void splitBetween (const Tone& lower, const Tone& upper, double advance) noexcept;
-    bool fitTwoTurns (int first, int last, double advance, ComplexFloat (&turns)[2]) const noexcept;
-    bool orderTurns (ComplexFloat (&turns)[2], ComplexFloat lowerTurn, ComplexFloat upperTurn) const noexcept;
-    bool placeHiddenTone (Tone& tone, double advance) const noexcept;
-    void keepTonePairRotations() noexcept;
     bool threeAnalysesInARow (const IntervalParameters& interval) const noexcept;
     bool followOnset (int begin, int end) const noexcept;
-    void synthesiseRange (int part) noexcept;
-    void synthesiseTonePairs (int begin, int end) noexcept;
-    void shiftInputs (const IntervalParameters& interval) noexcept;
 
     int channels = 0;
     int bins = 0;
@@ -132,21 +163,45 @@ private:
     std::vector<float> detectionEnergy; // the energy the peaks are found in
     std::vector<float> smoothedEnergy; // detectionEnergy smoothed across the bins
     float smoothingCarry = 0.0f;
+    std::vector<float> lobeSum; // per bin, what is left over beyond what the loud peaks' lobes may put there
+    std::vector<float> detectionPeaks; // per anchor, the detection energy at its centre
     std::vector<Anchor> anchors; // capacity bins / 2 + 1, never exceeded
     float loudestAnchor = 0.0f; // the largest anchor energy of the interval
-    std::vector<TonePair> tonePairs; // at most five per anchor: one inside its peak, two after each of its (up to two) tones
+    std::vector<TonePair> tonePairs; // at most one per anchor
     std::vector<std::uint8_t> transientFrames; // per bin: intervals it still follows an onset
     std::uint8_t framesPerBlock = 0; // intervals an onset stays inside the frames
     std::uint8_t intervalsSinceRestart = 0; // intervals since an onset last started a region again
 
     float smoothingWidth = 0.0f; // fftSize / intervalSamples, in bins
 
+    // The tone model: the interval's tones and clusters, the fit, and each tone's rotation kept by
+    // its position, for the next interval to go on from even where a tone was missed for a while.
+    detail::LobeFit lobeFit;
+    std::vector<FittedTone> seeds; // the anchors' tones, two per anchor at most
+    std::vector<FittedTone> tones; // the fitted tones: the seeds and those found under their lobes
+    std::vector<ToneCluster> clusters; // capacity bins / 2 + 1
+    std::vector<double> clusterPositions; // maxClusterTones
+    std::vector<ComplexFloat> amplitudes; // per fitted tone, channels complex amplitudes
+    std::vector<KeptTone> keptTones; // two slots per bin, by position
+    std::vector<float> toneBinLevels; // per bin, the level of the tone whose rotation it was left with
+    std::vector<std::uint32_t> toneBinIntervals; // and in which interval
+    std::vector<double> measuredPositions; // per bin, the tone position an anchor there measured
+    std::vector<std::uint32_t> measuredIntervals; // and in which interval
+    std::vector<std::uint8_t> measuredRuns; // and in how many intervals in a row, about there
+    std::uint32_t intervalCount = 0;
+    std::uint32_t keptValidFrom = 1; // rotations kept before an interval without fit are stale
+    double totalDrift = 0.0; // samples the input fell behind the output, summed since configure
+    float toneFloor = 0.0f; // the quietest tone of the model, relative to the interval's loudest peak
+    int fitTonesLeft = 0; // tones the interval's fits may still solve
+
     // The energy of the window's transform at distances of 1 / lobeSteps bin from its centre,
-    // relative to the centre, out to lobeReach bins, made non-increasing (the sidelobes' envelope
-    // rather than their nulls).
-    static constexpr int lobeSteps = 32;
-    static constexpr int lobeReach = 8;
+    // relative to the centre, out to lobeReach bins: made non-increasing outwards (lobe, the main
+    // lobe and the sidelobes' nulls), and the largest at that distance or further (sidelobes, what
+    // a tone may put into a bin that far away).
+    static constexpr int lobeSteps = detail::LobeFit::lobeSteps;
+    static constexpr int lobeReach = detail::LobeFit::tableReach;
     std::vector<float> lobe;
+    std::vector<float> sidelobes;
 };
 
 } // namespace velmora

@@ -3,34 +3,21 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 
 namespace velmora
 {
 
 using namespace detail;
 
-namespace
-{
-    inline ComplexFloat unit (ComplexFloat z) noexcept
-    {
-        const auto length = std::sqrt (norm (z));
-        return length > 0.0f ? z * (1.0f / length) : ComplexFloat { 1.0f, 0.0f };
-    }
-}
-
 void SpectralTransposition::findAnchors() noexcept
 {
-    // Every local maximum of the detection energy above a fraction of its smoothed level.
-    // Steady, that is the energy of the last two analyses together: two partials whose main
-    // lobes overlap add up in the bins between them as their phases say, and that changes from
-    // one analysis to the next (for partials 40 Hz apart it turns by half a cycle). In one
-    // analysis alone the quieter one's peak comes and goes, or moves to a bin between the two,
-    // and with it the rotation it carries; in two the phases' part averages out. Around an onset
-    // it is the latest analysis alone, whose peaks are the new sound's: from an onset that
-    // started regions again for as long as it stays inside the frames.
     anchors.clear();
+    findLoudPeaks();
+}
 
+void SpectralTransposition::findLoudPeaks() noexcept
+{
+    // Every local maximum of the detection energy above a fraction of its smoothed level.
     const auto* e = detectionEnergy.data();
     const auto* smoothed = smoothedEnergy.data();
 
@@ -61,13 +48,81 @@ void SpectralTransposition::findAnchors() noexcept
     }
 }
 
+void SpectralTransposition::findQuietTones (double advance, float floor) noexcept
+{
+    // A partial well below its neighbours falls under the smoothed level, or makes no local
+    // maximum at all on the skirt of a louder lobe, and has no anchor. Every run of bins holding far
+    // more than the loud peaks' lobes may put there (sidelobes included, so that no sidelobe passes)
+    // is looked at: each local maximum of what is left over in the run, above the floor, is a tone
+    // where its phase moved as that of a tone near its bin would have. It becomes a seed of the
+    // tone model.
+    const auto* e = detectionEnergy.data();
+    auto* left = lobeSum.data();
+
+    // What the loud peaks' lobes may put into each bin above the floor (only their own main lobe
+    // and sidelobes reach it: a tenth of the floor), and what is left over there.
+    for (std::size_t j = 0; j < anchors.size(); ++j)
+        detectionPeaks[j] = e[anchors[j].bin] / lobeEnergy (std::abs ((float) anchors[j].bin - anchors[j].centre));
+
+    std::size_t firstNear = 0;
+
+    for (int b = 0; b < bins; ++b)
+    {
+        left[b] = 0.0f;
+
+        if (! (energy[(std::size_t) b] > floor))
+            continue;
+
+        while (firstNear < anchors.size() && anchors[firstNear].bin < b - lobeReach)
+            ++firstNear;
+
+        float lobes = 0.0f;
+
+        for (auto j = firstNear; j < anchors.size() && anchors[j].bin <= b + lobeReach; ++j)
+            if (detectionPeaks[j] >= 0.1f * floor)
+                lobes += detectionPeaks[j] * lobeEnvelope (std::abs ((float) b - anchors[j].centre));
+
+        const auto rest = e[b] - lobes;
+        left[b] = rest > standOutRatio * lobes ? rest : 0.0f;
+    }
+
+    std::size_t nextPeak = 0;
+
+    for (int b = 0; b < bins; ++b)
+    {
+        if (! (left[b] > 0.0f && left[b] >= (b > 0 ? left[b - 1] : 0.0f) && left[b] > (b + 1 < bins ? left[b + 1] : 0.0f)))
+            continue;
+
+        // Bins next to a loud peak belong to it.
+        while (nextPeak < anchors.size() && anchors[nextPeak].bin < b - 1)
+            ++nextPeak;
+
+        if (nextPeak < anchors.size() && anchors[nextPeak].bin <= b + 1)
+            continue;
+
+        ComplexFloat cross;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* x = channelData (inputs, c) + 2 * b;
+            const auto* y = channelData (previousInputs, c) + 2 * b;
+            cross = cross + ComplexFloat { x[0], x[1] } * conj (ComplexFloat { y[0], y[1] });
+        }
+
+        const auto position = positionFromTurn (std::atan2 ((double) cross.im, (double) cross.re), advance, (double) b, fftSize);
+
+        if (norm (cross) > divisionFloor && std::abs (position - (double) b) <= maxQuietToneOffset)
+            tones.push_back ({ position, -1 });
+    }
+}
+
 float SpectralTransposition::previousEnergy (int bin) const noexcept
 {
     float sum = 0.0f;
 
     for (int c = 0; c < channels; ++c)
     {
-        const auto* y = previousInputs.data() + (std::size_t) c * 2 * (std::size_t) bins + 2 * (std::size_t) bin;
+        const auto* y = channelData (previousInputs, c) + 2 * (std::size_t) bin;
         sum += y[0] * y[0] + y[1] * y[1];
     }
 
@@ -87,174 +142,11 @@ float SpectralTransposition::lobeEnergy (float distance) const noexcept
     return lobe[i] + (lobe[i + 1] - lobe[i]) * (x - (float) i);
 }
 
-void SpectralTransposition::rotateAnchors (const IntervalParameters& interval) noexcept
+float SpectralTransposition::lobeEnvelope (float distance) const noexcept
 {
-    intervalsSinceRestart = (std::uint8_t) std::min (255, intervalsSinceRestart + 1);
-
-    if (anchors.empty())
-        return;
-
-    loudestAnchor = 0.0f;
-
-    for (const auto& anchor : anchors)
-        loudestAnchor = std::max (loudestAnchor, anchor.energy);
-
-    // Each peak's energy at its centre: its bin's energy raised by what the lobe loses between
-    // the centre and that bin.
-    for (auto& anchor : anchors)
-        anchor.peakEnergy = anchor.energy / lobeEnergy (std::abs ((float) anchor.bin - anchor.centre));
-
-    // Between two neighbouring peaks, the bins below the point where the upper peak's lobe, on
-    // its own, becomes the stronger one belong to the lower peak's region, the others to the
-    // upper one's.
-    anchors.front().regionBegin = 0;
-
-    for (std::size_t j = 0; j + 1 < anchors.size(); ++j)
-    {
-        auto& lower = anchors[j];
-        auto& upper = anchors[j + 1];
-        auto end = lower.bin + 1;
-
-        while (end < upper.bin && energyAt (lower, end) >= energyAt (upper, end))
-            ++end;
-
-        lower.regionEnd = end;
-        upper.regionBegin = end;
-    }
-
-    anchors.back().regionEnd = bins;
-
-    // In one interval the output moves on by intervalSamples, the input's frames by
-    // previousAdvance. A partial at bin p plus a deviation dev (radians per advance) gains
-    // w (advance) + dev in the input and must gain (w + dev / advance) intervalSamples in the
-    // output, so its rotation turns by the difference. An onset starts a region again instead.
-    constexpr double pi = 3.14159265358979323846;
-    constexpr float onsetRise = 4.0f; // a region whose energy grew more than this starts again at an onset
-    const auto hop = (double) intervalSamples;
-    const auto advance = (double) interval.previousAdvance;
-    const auto* rotation = reinterpret_cast<const ComplexFloat*> (rotations.data());
-
-    for (auto& anchor : anchors)
-    {
-        const auto p = anchor.bin;
-        anchor.restarts = interval.onset && anchor.energy > onsetRise * previousEnergy (p);
-
-        if (anchor.restarts)
-        {
-            // (A restart far below the loudest peak, in the noise floor, changes nothing heard.)
-            if (anchor.energy >= pairSearchFloor * loudestAnchor)
-                intervalsSinceRestart = 0;
-
-            continue;
-        }
-
-        const auto w = 2.0 * pi * ((double) p + 0.5) / (double) fftSize;
-        double turn = 0.0;
-
-        if (! interval.newSpectrum)
-        {
-            turn = w * hop; // the input did not move: the output still goes on
-        }
-        else if (advance > 0.0 && advance != hop)
-        {
-            // The channels' cross spectrum between the two analyses: its angle is the phase the
-            // peak gained, weighted towards the louder channels.
-            ComplexFloat cross;
-
-            for (int c = 0; c < channels; ++c)
-            {
-                const auto* x = channelData (inputs, c) + 2 * p;
-                const auto* y = channelData (previousInputs, c) + 2 * p;
-                cross = cross + ComplexFloat { x[0], x[1] } * conj (ComplexFloat { y[0], y[1] });
-            }
-
-            if (norm (cross) > divisionFloor)
-            {
-                const auto deviation = std::remainder (std::atan2 ((double) cross.im, (double) cross.re) - w * advance, 2.0 * pi);
-                turn = w * (hop - advance) + deviation * (hop / advance - 1.0);
-                anchor.step = unit (cross);
-            }
-        }
-
-        anchor.rotation = unit (rotation[p] * ComplexFloat { (float) std::cos (turn), (float) std::sin (turn) });
-    }
-}
-
-void SpectralTransposition::rotateRegions (const IntervalParameters& interval) noexcept
-{
-    // The tones that share bins are found before the bins' rotations are set, while each bin
-    // still holds the rotation it left the last interval with.
-    rotateAnchors (interval);
-    findTonePairs (interval);
-    findNeighbourSplits (interval);
-    rotateBins (interval);
-}
-
-void SpectralTransposition::rotateBins (const IntervalParameters& interval) noexcept
-{
-    // Every bin: an onset's region time-aligned bin by bin, and so is a bin while an onset stays
-    // inside the frames; the others turn with their peak, blended towards the neighbouring peak
-    // on their side in proportion to the two lobes' energies there (the turn with the least
-    // error in a bin that holds both partials).
-    const auto hop = (double) intervalSamples;
-    const auto drift = interval.newSpectrum ? hop - (double) interval.previousAdvance : hop;
-
-    for (std::size_t j = 0; j < anchors.size(); ++j)
-    {
-        const auto& anchor = anchors[j];
-
-        if (anchor.restarts)
-        {
-            turnByDelay (anchor.regionBegin, anchor.regionEnd, interval.onsetLag, false);
-            std::fill (transientFrames.begin() + anchor.regionBegin, transientFrames.begin() + anchor.regionEnd, framesPerBlock);
-            continue;
-        }
-
-        for (int b = anchor.regionBegin; b < anchor.regionEnd; ++b)
-        {
-            if (transientFrames[(std::size_t) b] > 0)
-            {
-                const auto first = b;
-                while (b < anchor.regionEnd && transientFrames[(std::size_t) b] > 0)
-                    --transientFrames[(std::size_t) b++];
-
-                turnByDelay (first, b--, drift, true);
-                continue;
-            }
-
-            const auto* neighbour = b < anchor.bin ? (j > 0 ? &anchors[j - 1] : nullptr)
-                                                   : (b > anchor.bin && j + 1 < anchors.size() ? &anchors[j + 1] : nullptr);
-            auto& r = reinterpret_cast<ComplexFloat*> (rotations.data())[b];
-            r = anchor.rotation;
-
-            if (neighbour == nullptr || neighbour->restarts || (neighbour->rotation.re == r.re && neighbour->rotation.im == r.im))
-                continue;
-
-            const auto share = energyAt (*neighbour, b) / energyAt (anchor, b);
-
-            if (share > 1e-6f)
-                r = unit (r + neighbour->rotation * share);
-        }
-    }
-
-    keepTonePairRotations();
-}
-
-void SpectralTransposition::turnByDelay (int begin, int end, double samples, bool accumulate) noexcept
-{
-    // The turn of bin b is 2 pi (b + 0.5) samples / fftSize: a shift by that many samples,
-    // generated by a recurrence across the bins.
-    constexpr double pi = 3.14159265358979323846;
-    const auto step = 2.0 * pi * samples / (double) fftSize;
-    auto* rotation = reinterpret_cast<ComplexFloat*> (rotations.data());
-    std::complex<double> turn = std::polar (1.0, step * ((double) begin + 0.5));
-    const auto next = std::polar (1.0, step);
-
-    for (int b = begin; b < end; ++b, turn *= next)
-    {
-        const ComplexFloat t { (float) turn.real(), (float) turn.imag() };
-        rotation[b] = accumulate ? rotation[b] * t : t;
-    }
+    const auto x = std::min (distance * (float) lobeSteps, (float) (sidelobes.size() - 1));
+    const auto i = std::min ((std::size_t) x, sidelobes.size() - 2);
+    return sidelobes[i] + (sidelobes[i + 1] - sidelobes[i]) * (x - (float) i);
 }
 
 } // namespace velmora

@@ -38,7 +38,7 @@ void SpectralTransposition::synthesiseRange (int part) noexcept
         }
     }
 
-    synthesiseTonePairs (begin, end);
+    synthesiseTones (begin, end);
 }
 
 } // namespace velmora

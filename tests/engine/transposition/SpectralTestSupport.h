@@ -51,6 +51,7 @@ public:
     const std::vector<float>& window() const { return stft.getAnalysisWindow(); }
     int bins() const { return (int) stft.getBins(); }
     std::uint64_t fftSize() const { return stft.getConfig().fftSize; }
+    std::uint64_t origin() const { return stft.getConfig().analysisOrigin; }
 
     /** Interleaved spectrum of the block whose first sample is at time start. */
     std::vector<float> spectrum (const Signal& signal, double start) const

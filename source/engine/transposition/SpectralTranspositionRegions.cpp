@@ -1,0 +1,224 @@
+#include "engine/transposition/SpectralTransposition.h"
+#include "engine/transposition/detail/SpectralMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace velmora
+{
+
+using namespace detail;
+
+void SpectralTransposition::rotateRegions (const IntervalParameters& interval) noexcept
+{
+    // Step 4 of the class comment. The tones are fitted before the bins' rotations are set, while
+    // each bin still holds the rotation it left the last interval with.
+    rotateAnchors (interval);
+    findTonePairs (interval);
+    fitTones (interval);
+    rotateBins (interval);
+    keepToneRotations();
+}
+
+void SpectralTransposition::rotateAnchors (const IntervalParameters& interval) noexcept
+{
+    ++intervalCount;
+    totalDrift += (double) intervalSamples - (interval.newSpectrum ? (double) interval.previousAdvance : 0.0);
+    intervalsSinceRestart = (std::uint8_t) std::min (255, intervalsSinceRestart + 1);
+
+    if (anchors.empty())
+        return;
+
+    loudestAnchor = 0.0f;
+
+    for (const auto& anchor : anchors)
+        loudestAnchor = std::max (loudestAnchor, anchor.energy);
+
+    // Each peak's energy at its centre: its bin's energy raised by what the lobe loses between
+    // the centre and that bin.
+    for (auto& anchor : anchors)
+        anchor.peakEnergy = anchor.energy / lobeEnergy (std::abs ((float) anchor.bin - anchor.centre));
+
+    splitRegions();
+
+    // In one interval the output moves on by intervalSamples, the input's frames by
+    // previousAdvance. A tone at position p gains radiansPerSample (p) previousAdvance in the
+    // input and must gain radiansPerSample (p) intervalSamples in the output, so its rotation turns
+    // by the difference. Its position comes from its bin's turn between the two analyses (the
+    // channels' cross spectrum, whose angle leans towards the louder channels). An onset starts a
+    // region again instead.
+    const auto hop = (double) intervalSamples;
+    const auto advance = (double) interval.previousAdvance;
+    const auto* rotation = reinterpret_cast<const ComplexFloat*> (rotations.data());
+
+    for (auto& anchor : anchors)
+    {
+        const auto p = anchor.bin;
+        anchor.tonePosition = anchor.centre;
+        anchor.restarts = interval.onset && risesAtOnset (anchor);
+
+        if (anchor.restarts)
+        {
+            // The region's bins follow the frames' timing from now on, and the tones kept there
+            // start again with it. (A restart far below the loudest peak, in the noise floor,
+            // changes nothing heard.)
+            std::fill (transientFrames.begin() + anchor.regionBegin, transientFrames.begin() + anchor.regionEnd, framesPerBlock);
+            forgetTones (anchor.regionBegin, anchor.regionEnd);
+
+            if (anchor.energy >= pairSearchFloor * loudestAnchor)
+                intervalsSinceRestart = 0;
+
+            continue;
+        }
+
+        double turn = 0.0;
+
+        if (! interval.newSpectrum)
+        {
+            turn = radiansPerSample ((double) p, fftSize) * hop; // the input did not move: the output still goes on
+        }
+        else if (advance > 0.0 && advance != hop)
+        {
+            ComplexFloat cross;
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto* x = channelData (inputs, c) + 2 * p;
+                const auto* y = channelData (previousInputs, c) + 2 * p;
+                cross = cross + ComplexFloat { x[0], x[1] } * conj (ComplexFloat { y[0], y[1] });
+            }
+
+            if (norm (cross) > divisionFloor)
+            {
+                anchor.tonePosition = positionFromTurn (std::atan2 ((double) cross.im, (double) cross.re), advance, (double) p, fftSize);
+                turn = radiansPerSample (anchor.tonePosition, fftSize) * (hop - advance);
+
+                // A steady tone measured about the same position in each of the last few intervals,
+                // at this bin or next to it (noise peaks move on within a block's length).
+                std::uint8_t run = 0;
+
+                for (int b = std::max (0, p - 1); b <= std::min (bins - 1, p + 1); ++b)
+                    if (measuredIntervals[(std::size_t) b] + 1 == intervalCount
+                        && std::abs (measuredPositions[(std::size_t) b] - anchor.tonePosition) <= maxToneMove)
+                        run = std::max (run, measuredRuns[(std::size_t) b]);
+
+                run = (std::uint8_t) std::min (255, run + 1);
+                anchor.steadyTone = run >= minSteadyIntervals;
+                measuredRuns[(std::size_t) p] = run;
+                measuredPositions[(std::size_t) p] = anchor.tonePosition;
+                measuredIntervals[(std::size_t) p] = intervalCount;
+            }
+        }
+
+        // A tone the tone model kept last interval goes on from its own rotation (its peak may
+        // have been at the next bin, or no peak at all).
+        if (const auto* keptTone = interval.newSpectrum ? findKept (anchor.tonePosition, 1) : nullptr)
+            anchor.rotation = unit (keptTone->rotation * turnBy (radiansPerSample (anchor.tonePosition, fftSize) * (totalDrift - keptTone->drift)));
+        else
+            anchor.rotation = unit (rotation[p] * turnBy (turn));
+    }
+}
+
+void SpectralTransposition::splitRegions() noexcept
+{
+    // Between two neighbouring peaks, the bins below the point where the upper peak's lobe, on its
+    // own, becomes the stronger one belong to the lower peak's region, the others to the upper
+    // one's.
+    anchors.front().regionBegin = 0;
+
+    for (std::size_t j = 0; j + 1 < anchors.size(); ++j)
+    {
+        auto& lower = anchors[j];
+        auto& upper = anchors[j + 1];
+        auto end = lower.bin + 1;
+
+        while (end < upper.bin && energyAt (lower, end) >= energyAt (upper, end))
+            ++end;
+
+        lower.regionEnd = end;
+        upper.regionBegin = end;
+    }
+
+    anchors.back().regionEnd = bins;
+}
+
+bool SpectralTransposition::risesAtOnset (const Anchor& anchor) const noexcept
+{
+    // The energy around the peak, not at its bin alone: a quiet partial's peak moves between its
+    // bins as its louder neighbours beat against it, and its bin alone may rise steeply.
+    float latest = 0.0f, before = 0.0f;
+
+    for (int b = std::max (0, anchor.bin - restartReach); b <= std::min (bins - 1, anchor.bin + restartReach); ++b)
+    {
+        latest += energy[(std::size_t) b];
+        before += previousEnergy (b);
+    }
+
+    return latest > onsetRise * before;
+}
+
+void SpectralTransposition::rotateBins (const IntervalParameters& interval) noexcept
+{
+    // Every bin: an onset's region time-aligned bin by bin, and so is a bin while an onset stays
+    // inside the frames; the others turn with their peak, blended towards the neighbouring peak
+    // on their side in proportion to the two lobes' energies there (the turn with the least
+    // error in a bin that holds both partials, where the tone model does not tell them apart).
+    const auto hop = (double) intervalSamples;
+    const auto drift = interval.newSpectrum ? hop - (double) interval.previousAdvance : hop;
+
+    for (std::size_t j = 0; j < anchors.size(); ++j)
+    {
+        const auto& anchor = anchors[j];
+
+        if (anchor.restarts)
+        {
+            turnByDelay (anchor.regionBegin, anchor.regionEnd, interval.onsetLag, false);
+            continue;
+        }
+
+        for (int b = anchor.regionBegin; b < anchor.regionEnd; ++b)
+        {
+            if (transientFrames[(std::size_t) b] > 0)
+            {
+                const auto first = b;
+                while (b < anchor.regionEnd && transientFrames[(std::size_t) b] > 0)
+                    --transientFrames[(std::size_t) b++];
+
+                turnByDelay (first, b--, drift, true);
+                continue;
+            }
+
+            const auto* neighbour = b < anchor.bin ? (j > 0 ? &anchors[j - 1] : nullptr)
+                                                   : (b > anchor.bin && j + 1 < anchors.size() ? &anchors[j + 1] : nullptr);
+            auto& r = reinterpret_cast<ComplexFloat*> (rotations.data())[b];
+            r = anchor.rotation;
+
+            if (neighbour == nullptr || neighbour->restarts || (neighbour->rotation.re == r.re && neighbour->rotation.im == r.im))
+                continue;
+
+            const auto share = energyAt (*neighbour, b) / energyAt (anchor, b);
+
+            if (share > 1e-6f)
+                r = unit (r + neighbour->rotation * share);
+        }
+    }
+}
+
+void SpectralTransposition::turnByDelay (int begin, int end, double samples, bool accumulate) noexcept
+{
+    // The turn of bin b is 2 pi (b + 0.5) samples / fftSize: a shift by that many samples,
+    // generated by a recurrence across the bins.
+    const auto step = 2.0 * pi * samples / (double) fftSize;
+    auto* rotation = reinterpret_cast<ComplexFloat*> (rotations.data());
+    std::complex<double> turn = std::polar (1.0, step * ((double) begin + 0.5));
+    const auto next = std::polar (1.0, step);
+
+    for (int b = begin; b < end; ++b, turn *= next)
+    {
+        const ComplexFloat t { (float) turn.real(), (float) turn.imag() };
+        rotation[b] = accumulate ? rotation[b] * t : t;
+    }
+}
+
+} // namespace velmora

@@ -1,0 +1,490 @@
+#include "engine/transposition/detail/LobeFit.h"
+#include "engine/transposition/detail/SpectralMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::detail
+{
+
+namespace
+{
+    /** Fits and position updates in turn, at most: each update moves a tone to where its two fitted
+        values' turn says, which the next fit takes up. They stop once no tone moved further than
+        settledMove bins (tones the last interval placed are where they were). */
+    constexpr int refinements = 6;
+    constexpr double settledMove = 0.01;
+
+    /** A position update moving a tone further than this, in bins, has lost it to another tone. */
+    constexpr double maxPositionMove = 1.0;
+
+    /** Tones looked for under the others' lobes, at most, per fit. */
+    constexpr int maxBuriedTones = 4;
+
+    /** What a fit may leave over in a bin, relative to the fitted energy there: the lobes of steady
+        tones are fitted far closer than that. */
+    constexpr double modelErrorFloor = 1e-4;
+
+    /** A buried tone's bin holds this many times more than the fit may leave over... */
+    constexpr double buriedToneStandOut = 4.0;
+
+    /** ...and this many times the mean of what is left over across the span (noise is left over
+        everywhere)... */
+    constexpr double buriedToneOverMean = 8.0;
+
+    /** ...and what it holds turns as a tone at most this many bins from it would. */
+    constexpr double maxBuriedToneOffset = 1.0;
+
+    /** A small multiple of the mean diagonal added to it keeps the fit of two near tones solvable. */
+    constexpr double ridge = 1e-6;
+}
+
+void LobeFit::configure (const std::vector<float>& window, std::uint64_t newFftSize, int numChannels, int maxTones)
+{
+    fftSize = newFftSize;
+    channels = numChannels;
+    maxFitTones = maxTones;
+
+    // The transform about the window's first sample, in double, its phase turned by a recurrence
+    // from sample to sample.
+    const auto points = (std::size_t) (2 * tableReach * lobeSteps + 1);
+    windowShape.resize (points);
+    table.resize (points);
+    energies.resize (points);
+
+    for (std::size_t k = 0; k < points; ++k)
+    {
+        const auto distance = (double) k / lobeSteps - tableReach;
+        const auto step = std::polar (1.0, -2.0 * pi * distance / (double) fftSize);
+        std::complex<double> turn { 1.0, 0.0 }, sum;
+
+        for (std::size_t n = 0; n < window.size(); ++n, turn *= step)
+            sum += (double) window[n] * turn;
+
+        windowShape[k] = std::complex<float> (sum);
+    }
+
+    const auto width = (std::size_t) (2 * modelReach + 1);
+    lobeBegin.assign ((std::size_t) maxFitTones, 0);
+    lobeEnd.assign ((std::size_t) maxFitTones, 0);
+    lobes.assign ((std::size_t) maxFitTones * width, {});
+    gram.assign ((std::size_t) (maxFitTones * maxFitTones), {});
+    diagonal.assign ((std::size_t) maxFitTones, 0.0);
+    leftover.assign ((std::size_t) (fftSize / 2), 0.0);
+
+    latestAmplitudes.assign ((std::size_t) (channels * maxFitTones), {});
+    previousAmplitudes.assign ((std::size_t) (channels * maxFitTones), {});
+
+    setOrigin (0);
+}
+
+void LobeFit::setOrigin (std::uint64_t origin) noexcept
+{
+    // Time measured from the origin instead of the first sample turns the transform at distance d
+    // by 2 pi origin d / fftSize.
+    const auto centre = (double) windowShape[windowShape.size() / 2].real();
+
+    for (std::size_t k = 0; k < windowShape.size(); ++k)
+    {
+        const auto distance = (double) k / lobeSteps - tableReach;
+        const auto value = std::complex<double> (windowShape[k]) * std::polar (1.0 / centre, 2.0 * pi * (double) origin * distance / (double) fftSize);
+        table[k] = std::complex<float> (value);
+        energies[k] = (float) std::norm (value);
+    }
+}
+
+std::complex<float> LobeFit::shape (double distance) const noexcept
+{
+    const auto x = (distance + tableReach) * lobeSteps;
+
+    if (! (x >= 0.0 && x < (double) (table.size() - 1)))
+        return {};
+
+    const auto i = (std::size_t) x;
+    const auto t = (float) (x - (double) i);
+    return table[i] + (table[i + 1] - table[i]) * t;
+}
+
+float LobeFit::energy (double distance) const noexcept
+{
+    const auto x = std::min ((std::abs (distance) + tableReach) * lobeSteps, (double) (energies.size() - 1));
+    const auto i = std::min ((std::size_t) x, energies.size() - 2);
+    const auto t = (float) (x - (double) i);
+    return energies[i] + (energies[i + 1] - energies[i]) * t;
+}
+
+int LobeFit::fit (const SpectrumSet& latest, const SpectrumSet& previous, int begin, int end, double advance, float floor,
+                  double* positions, int count, int maxCount, int maxRounds) noexcept
+{
+    spanBegin = begin;
+    spanEnd = end;
+    maxCount = std::min (maxCount, maxFitTones);
+    rounds = 0;
+    std::fill (latestAmplitudes.begin(), latestAmplitudes.end(), Value {});
+    std::fill (previousAmplitudes.begin(), previousAmplitudes.end(), Value {});
+
+    const auto given = count;
+
+    if (maxRounds <= 1)
+    {
+        tabulate (count, positions);
+        rounds = 1;
+
+        if (! factorise (count))
+            return 0;
+
+        solveAll (latest, previous, count);
+        auto moved = count;
+        refine (moved, given, advance, positions);
+        return count;
+    }
+
+    for (int buried = 0;; ++buried)
+    {
+        for (int round = 0; round < refinements && rounds < maxRounds; ++round)
+        {
+            tabulate (count, positions);
+            ++rounds;
+
+            if (! factorise (count))
+                return 0;
+
+            solveAll (latest, previous, count);
+
+            if (round + 1 < refinements && rounds < maxRounds && refine (count, given, advance, positions) <= settledMove)
+                break;
+        }
+
+        double found = 0.0;
+
+        if (buried == maxBuriedTones || count == maxCount || rounds >= maxRounds
+            || ! findBuriedTone (latest, previous, count, advance, floor, positions, found))
+            return count;
+
+        positions[count++] = found;
+    }
+}
+
+void LobeFit::tabulate (int tones, const double* positions) noexcept
+{
+    const auto width = 2 * modelReach + 1;
+
+    for (int j = 0; j < tones; ++j)
+    {
+        const auto p = positions[j];
+        const auto first = std::max (spanBegin, (int) std::ceil (p - modelReach));
+        const auto last = std::max (first, std::min (spanEnd, (int) std::floor (p + modelReach) + 1));
+        lobeBegin[(std::size_t) j] = first;
+        lobeEnd[(std::size_t) j] = last;
+        auto* lobe = lobes.data() + j * width;
+
+        for (int b = first; b < last; ++b)
+        {
+            const auto value = shape ((double) b - p);
+            lobe[b - first] = { value.real(), value.imag() };
+        }
+    }
+}
+
+bool LobeFit::factorise (int tones) noexcept
+{
+    // The lobes' inner products (row j, column k <= j: the sum over the bins of conj (lobe j) times
+    // lobe k), then their Cholesky factor in place.
+    const auto width = 2 * modelReach + 1;
+    const auto at = [this] (int row, int column) -> Value& { return gram[(std::size_t) (row * maxFitTones + column)]; };
+    double trace = 0.0;
+
+    for (int j = 0; j < tones; ++j)
+    {
+        const auto* a = lobes.data() + j * width - lobeBegin[(std::size_t) j];
+
+        for (int k = 0; k <= j; ++k)
+        {
+            const auto first = std::max (lobeBegin[(std::size_t) j], lobeBegin[(std::size_t) k]);
+            const auto last = std::min (lobeEnd[(std::size_t) j], lobeEnd[(std::size_t) k]);
+            const auto* b = lobes.data() + k * width - lobeBegin[(std::size_t) k];
+            double re = 0.0, im = 0.0;
+
+            for (int bin = first; bin < last; ++bin)
+            {
+                re += (double) a[bin].re * b[bin].re + (double) a[bin].im * b[bin].im;
+                im += (double) a[bin].re * b[bin].im - (double) a[bin].im * b[bin].re;
+            }
+
+            at (j, k) = { re, im };
+        }
+
+        trace += at (j, j).re;
+    }
+
+    const auto added = ridge * trace / tones;
+
+    for (int j = 0; j < tones; ++j)
+    {
+        auto d = at (j, j).re + added;
+
+        for (int k = 0; k < j; ++k)
+            d -= at (j, k).re * at (j, k).re + at (j, k).im * at (j, k).im;
+
+        if (! (d > 0.0))
+            return false;
+
+        d = std::sqrt (d);
+        diagonal[(std::size_t) j] = d;
+
+        for (int i = j + 1; i < tones; ++i)
+        {
+            auto sum = at (i, j);
+
+            for (int k = 0; k < j; ++k)
+            {
+                // at (i, k) times conj (at (j, k))
+                const auto& x = at (i, k);
+                const auto& y = at (j, k);
+                sum.re -= x.re * y.re + x.im * y.im;
+                sum.im -= x.im * y.re - x.re * y.im;
+            }
+
+            at (i, j) = { sum.re / d, sum.im / d };
+        }
+    }
+
+    return true;
+}
+
+void LobeFit::solveAll (const SpectrumSet& latest, const SpectrumSet& previous, int tones) noexcept
+{
+    // Every channel of both analyses at once: each tone's lobe projected on the spectra, then the
+    // two triangular solves L y = h and L^H a = y.
+    const auto width = 2 * modelReach + 1;
+    const auto at = [this] (int row, int column) { return gram[(std::size_t) (row * maxFitTones + column)]; };
+    Value* sets[2] = { latestAmplitudes.data(), previousAmplitudes.data() };
+    const SpectrumSet* spectra[2] = { &latest, &previous };
+
+    for (int s = 0; s < 2; ++s)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* x = spectra[s]->channel (c);
+            auto* amplitudes = sets[s] + c * maxFitTones;
+
+            for (int j = 0; j < tones; ++j)
+            {
+                const auto* lobe = lobes.data() + j * width - lobeBegin[(std::size_t) j];
+                double re = 0.0, im = 0.0;
+
+                for (int b = lobeBegin[(std::size_t) j]; b < lobeEnd[(std::size_t) j]; ++b)
+                {
+                    re += (double) lobe[b].re * x[b].re + (double) lobe[b].im * x[b].im;
+                    im += (double) lobe[b].re * x[b].im - (double) lobe[b].im * x[b].re;
+                }
+
+                amplitudes[j] = { re, im };
+            }
+
+            for (int j = 0; j < tones; ++j)
+            {
+                auto sum = amplitudes[j];
+
+                for (int k = 0; k < j; ++k)
+                {
+                    const auto l = at (j, k);
+                    sum.re -= l.re * amplitudes[k].re - l.im * amplitudes[k].im;
+                    sum.im -= l.re * amplitudes[k].im + l.im * amplitudes[k].re;
+                }
+
+                amplitudes[j] = { sum.re / diagonal[(std::size_t) j], sum.im / diagonal[(std::size_t) j] };
+            }
+
+            for (int j = tones - 1; j >= 0; --j)
+            {
+                auto sum = amplitudes[j];
+
+                for (int k = j + 1; k < tones; ++k)
+                {
+                    // conj (at (k, j)) times amplitudes[k]
+                    const auto l = at (k, j);
+                    sum.re -= l.re * amplitudes[k].re + l.im * amplitudes[k].im;
+                    sum.im -= l.re * amplitudes[k].im - l.im * amplitudes[k].re;
+                }
+
+                amplitudes[j] = { sum.re / diagonal[(std::size_t) j], sum.im / diagonal[(std::size_t) j] };
+            }
+        }
+    }
+}
+
+double LobeFit::refine (int& tones, int given, double advance, double* positions) noexcept
+{
+    double largest = 0.0;
+    auto dropped = false;
+
+    for (int j = 0; j < tones; ++j)
+    {
+        double re = 0.0, im = 0.0;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto& a = latestAmplitudes[(std::size_t) (c * maxFitTones + j)];
+            const auto& b = previousAmplitudes[(std::size_t) (c * maxFitTones + j)];
+            re += a.re * b.re + a.im * b.im;
+            im += a.im * b.re - a.re * b.im;
+        }
+
+        if (! (re * re + im * im > 0.0) || std::isnan (positions[j]))
+            continue;
+
+        const auto moved = positionFromTurn (std::atan2 (im, re), advance, positions[j], fftSize);
+        const auto move = std::abs (moved - positions[j]);
+
+        if (! (move < maxPositionMove))
+            continue;
+
+        // Two tones moving onto one another would be fitted as one lobe split into two huge values
+        // of opposite sign. A tone found under the others' lobes that meets another was that
+        // tone's own lobe all along and goes; a given tone stays where it was instead.
+        auto apart = true;
+
+        for (int k = 0; k < tones && apart; ++k)
+        {
+            if (k == j || std::isnan (positions[k]) || std::abs (moved - positions[k]) >= minToneDistance)
+                continue;
+
+            if (std::max (j, k) < given)
+                apart = false;
+            else
+            {
+                positions[std::max (j, k)] = std::nan ("");
+                dropped = true;
+                apart = k > j;
+            }
+        }
+
+        if (apart)
+        {
+            largest = std::max (largest, move);
+            positions[j] = moved;
+        }
+    }
+
+    if (dropped)
+    {
+        // The found tones come after the given ones, in any order.
+        tones = (int) (std::remove_if (positions + given, positions + tones, [] (double p) { return std::isnan (p); }) - positions);
+        return maxPositionMove;
+    }
+
+    return largest;
+}
+
+LobeFit::Value LobeFit::modelAt (const Value* amplitudes, int tones, int bin) const noexcept
+{
+    const auto width = 2 * modelReach + 1;
+    Value sum;
+
+    for (int j = 0; j < tones; ++j)
+    {
+        if (bin < lobeBegin[(std::size_t) j] || bin >= lobeEnd[(std::size_t) j])
+            continue;
+
+        const auto& l = lobes[(std::size_t) (j * width + bin - lobeBegin[(std::size_t) j])];
+        sum.re += amplitudes[j].re * l.re - amplitudes[j].im * l.im;
+        sum.im += amplitudes[j].re * l.im + amplitudes[j].im * l.re;
+    }
+
+    return sum;
+}
+
+bool LobeFit::findBuriedTone (const SpectrumSet& latest, const SpectrumSet& previous, int tones, double advance, float floor,
+                              const double* positions, double& found) const noexcept
+{
+    const auto norm2 = [] (double re, double im) { return re * re + im * im; };
+    int best = -1;
+    double bestRatio = buriedToneStandOut, bestLeft = 0.0, allLeft = 0.0;
+
+    for (int b = spanBegin; b < spanEnd; ++b)
+    {
+        double left = 0.0, fitted = 0.0, images = 0.0;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto model = modelAt (latestAmplitudes.data() + c * maxFitTones, tones, b);
+            const auto x = latest.channel (c)[b];
+            left += norm2 ((double) x.re - model.re, (double) x.im - model.im);
+            fitted += norm2 (model.re, model.im);
+        }
+
+        // Near 0 Hz each tone's mirror image, which the fit leaves out, lies in what is left over.
+        for (int j = 0; j < tones; ++j)
+        {
+            if (positions[j] >= (double) tableReach)
+                continue;
+
+            double peak = 0.0;
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto& a = latestAmplitudes[(std::size_t) (c * maxFitTones + j)];
+                peak += norm2 (a.re, a.im);
+            }
+
+            images += peak * (double) energy ((double) b + positions[j] + 1.0);
+        }
+
+        const auto ratio = left > (double) floor ? left / (modelErrorFloor * fitted + images + 1e-30) : 0.0;
+        leftover[(std::size_t) b] = left;
+
+        if (ratio > bestRatio)
+        {
+            bestRatio = ratio;
+            bestLeft = left;
+            best = b;
+        }
+    }
+
+    if (best < 0)
+        return false;
+
+    // A buried tone is not the noise: it stands out of what is left over across the span, away
+    // from its own lobe.
+    int counted = 0;
+
+    for (int b = spanBegin; b < spanEnd; ++b)
+    {
+        if (std::abs (b - best) <= 2)
+            continue;
+
+        allLeft += leftover[(std::size_t) b];
+        ++counted;
+    }
+
+    if (! (counted == 0 || bestLeft > buriedToneOverMean * allLeft / counted))
+        return false;
+
+    // Where the bin's leftover moved from the previous analysis to the latest.
+    double re = 0.0, im = 0.0;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto x = latest.channel (c)[best], y = previous.channel (c)[best];
+        const auto nowModel = modelAt (latestAmplitudes.data() + c * maxFitTones, tones, best);
+        const auto beforeModel = modelAt (previousAmplitudes.data() + c * maxFitTones, tones, best);
+        const auto nowRe = (double) x.re - nowModel.re, nowIm = (double) x.im - nowModel.im;
+        const auto beforeRe = (double) y.re - beforeModel.re, beforeIm = (double) y.im - beforeModel.im;
+        re += nowRe * beforeRe + nowIm * beforeIm;
+        im += nowIm * beforeRe - nowRe * beforeIm;
+    }
+
+    found = positionFromTurn (std::atan2 (im, re), advance, (double) best, fftSize);
+
+    if (! (std::abs (found - (double) best) <= maxBuriedToneOffset))
+        return false;
+
+    for (int j = 0; j < tones; ++j)
+        if (std::abs (found - positions[j]) < minToneDistance)
+            return false;
+
+    return true;
+}
+
+} // namespace velmora::detail

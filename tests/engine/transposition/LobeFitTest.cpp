@@ -1,0 +1,178 @@
+// Telling overlapping main lobes apart: spectra of steady tones analysed with the engine's own window
+// by a direct DFT in double, fitted with the lobes the fit tabulates from that window.
+#include "engine/transposition/detail/LobeFit.h"
+
+#include "SpectralTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+namespace velmora
+{
+namespace
+{
+    using namespace velmora::test;
+    using detail::LobeFit;
+    using detail::SpectrumSet;
+
+    constexpr double advance = 594.0;
+
+    struct Partial
+    {
+        double position, amplitude, phase;
+    };
+
+    class LobeFitTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            fit.configure (analyser.window(), analyser.fftSize(), 1, 24);
+            fit.setOrigin (analyser.origin());
+        }
+
+        Signal signal (const std::vector<Partial>& partials) const
+        {
+            std::vector<Signal> parts;
+            for (const auto& p : partials)
+                parts.push_back (analyser.tone (p.position, p.amplitude, p.phase));
+            return sum (parts);
+        }
+
+        /** The latest and previous analyses of the partials, advance samples apart, and the floor of
+            the tones looked for under the others' lobes: 45 dB under the loudest partial. */
+        void analyse (const std::vector<Partial>& partials)
+        {
+            latest = analyser.spectrum (signal (partials), 30000.0);
+            previous = analyser.spectrum (signal (partials), 30000.0 - advance);
+            floor = 0.0f;
+
+            for (const auto& p : partials)
+                floor = std::max (floor, (float) (3e-5 * std::norm (ownAmplitude (p))));
+        }
+
+        /** A partial's own lobe at its position, from its spectrum alone: the value the fit should
+            give it. */
+        std::complex<double> ownAmplitude (const Partial& p) const
+        {
+            const auto alone = analyser.spectrum (analyser.tone (p.position, p.amplitude, p.phase), 30000.0);
+            const auto bin = (int) std::lround (p.position);
+            return valueAt (alone.data(), bin) / std::complex<double> (fit.shape ((double) bin - p.position));
+        }
+
+        int run (std::vector<double>& positions, int begin, int end, int maxRounds = 64)
+        {
+            const auto count = (int) positions.size();
+            positions.resize (24);
+            const SpectrumSet now { latest.data(), latest.size(), 1 }, before { previous.data(), previous.size(), 1 };
+            const auto fitted = fit.fit (now, before, begin, end, advance, floor, positions.data(), count, 24, maxRounds);
+            positions.resize ((std::size_t) fitted);
+            return fitted;
+        }
+
+        Analyser analyser;
+        LobeFit fit;
+        std::vector<float> latest, previous;
+        float floor = 0.0f;
+    };
+
+    // The tabulated lobe is the analysed spectrum of one tone, bin by bin, wherever the tone lies
+    // between bins.
+    TEST_F (LobeFitTest, ShapeIsTheSpectrumOfOneTone)
+    {
+        for (const double position : { 100.0, 100.3, 100.5, 227.81 })
+        {
+            const Partial p { position, 0.5, 1.3 };
+            const auto spectrum = analyser.spectrum (analyser.tone (position, 0.5, 1.3), 30000.0);
+            const auto amplitude = ownAmplitude (p);
+
+            for (int b = (int) position - 6; b <= (int) position + 6; ++b)
+            {
+                const auto modelled = amplitude * std::complex<double> (fit.shape ((double) b - position));
+                EXPECT_LT (std::abs (modelled - valueAt (spectrum.data(), b)), 2e-4 * std::abs (amplitude)) << position << ", bin " << b;
+            }
+        }
+    }
+
+    // The partials of a 43 Hz note, 2.3 bins apart with levels 30 dB apart, given a fiftieth of a bin
+    // off (as the phase at a peak's bin places them): each comes out with its own lobe, at its own
+    // position within a hundredth of a bin (which turns it by 0.002 Hz too much or too little).
+    TEST_F (LobeFitTest, OverlappingLobesEachComeOutWhole)
+    {
+        const std::vector<Partial> partials { { 9.9, 0.02, 0.4 }, { 12.2, 0.6, 2.1 }, { 14.5, 0.05, 4.0 }, { 16.8, 0.4, 1.1 }, { 19.1, 0.01, 5.5 } };
+        analyse (partials);
+        std::vector<double> positions;
+
+        for (std::size_t k = 0; k < partials.size(); ++k)
+            positions.push_back (partials[k].position + (k % 2 == 0 ? 0.02 : -0.02));
+
+        ASSERT_EQ (run (positions, 6, 23), 5);
+
+        for (std::size_t k = 0; k < partials.size(); ++k)
+        {
+            EXPECT_NEAR (positions[k], partials[k].position, 0.01) << "partial " << k;
+            const auto expected = ownAmplitude (partials[k]);
+            EXPECT_LT (std::abs (fit.amplitude ((int) k, 0) - expected), 0.01 * std::abs (expected)) << "partial " << k;
+        }
+    }
+
+    // Out of solves for the interval, a fit solves once and moves each tone once: a tone given a
+    // twentieth of a bin off comes closer each time, and within a hundredth of a bin after a few
+    // intervals, with its own lobe; nothing is looked for under the lobes.
+    TEST_F (LobeFitTest, ASingleRoundMovesEachToneTowardsItsPosition)
+    {
+        const std::vector<Partial> partials { { 40.3, 0.5, 0.3 }, { 42.6, 0.009, 2.2 }, { 44.9, 0.4, 4.4 } };
+        analyse (partials);
+        std::vector<double> positions { 40.35, 44.85 };
+        const std::vector<double> wanted { 40.3, 44.9 };
+        double before = 0.05;
+
+        for (int interval = 0; interval < 4; ++interval)
+        {
+            ASSERT_EQ (run (positions, 36, 49, 1), 2);
+            ASSERT_EQ (fit.roundsUsed(), 1);
+            const auto off = std::max (std::abs (positions[0] - wanted[0]), std::abs (positions[1] - wanted[1]));
+            EXPECT_LT (off, before) << "interval " << interval;
+            before = off;
+        }
+
+        EXPECT_LT (before, 0.01);
+        run (positions, 36, 49, 64);
+        EXPECT_EQ (positions.size(), 3u) << "with solves to spare, the buried partial is found";
+    }
+
+    // A partial 35 dB under the two partials 2.3 bins either side of it makes no peak of its own:
+    // the fit finds it in what the loud ones' lobes leave over, at its own position.
+    TEST_F (LobeFitTest, FindsAToneBuriedUnderItsNeighboursLobes)
+    {
+        const std::vector<Partial> partials { { 40.3, 0.5, 0.3 }, { 42.6, 0.009, 2.2 }, { 44.9, 0.4, 4.4 } };
+        analyse (partials);
+        std::vector<double> positions { 40.3, 44.9 };
+
+        ASSERT_EQ (run (positions, 36, 49), 3);
+        EXPECT_NEAR (positions[2], 42.6, 0.01);
+        const auto expected = ownAmplitude (partials[1]);
+        EXPECT_LT (std::abs (fit.amplitude (2, 0) - expected), 0.05 * std::abs (expected));
+    }
+
+    // Noise under the floor leaves something over in every bin: no tone is made of it.
+    TEST_F (LobeFitTest, FindsNoToneInTheNoiseFloor)
+    {
+        std::mt19937 random (7);
+        std::uniform_real_distribution<double> unit (0.0, 1.0);
+        std::vector<Partial> partials { { 60.4, 0.5, 0.0 } };
+
+        for (int k = 0; k < 200; ++k)
+            partials.push_back ({ 50.0 + 25.0 * unit (random), 0.0005, 2.0 * pi * unit (random) });
+
+        analyse (partials);
+        std::vector<double> positions { 60.4 };
+        EXPECT_EQ (run (positions, 52, 70), 1);
+    }
+
+} // namespace
+} // namespace velmora
