@@ -70,6 +70,7 @@ void LobeFit::configure (const std::vector<float>& window, std::uint64_t newFftS
     lobes.assign ((std::size_t) maxFitTones * width, {});
     gram.assign ((std::size_t) (maxFitTones * maxFitTones), {});
     diagonal.assign ((std::size_t) maxFitTones, 0.0);
+    firstShared.assign ((std::size_t) maxFitTones, 0);
     leftover.assign ((std::size_t) (fftSize / 2), 0.0);
 
     latestAmplitudes.assign ((std::size_t) (channels * maxFitTones), {});
@@ -219,11 +220,24 @@ bool LobeFit::factorise (int tones) noexcept
 
     const auto added = ridge * trace / tones;
 
+    // Tones far apart share no bins: their products are zero, and so are the factor's entries left
+    // of each row's first product that is not (the factor fills in nothing outside that profile).
+    // The loops skip those zeros, whose terms would add nothing.
+    for (int j = 0; j < tones; ++j)
+    {
+        auto k = 0;
+
+        while (k < j && (lobeBegin[(std::size_t) k] >= lobeEnd[(std::size_t) j] || lobeBegin[(std::size_t) j] >= lobeEnd[(std::size_t) k]))
+            ++k;
+
+        firstShared[(std::size_t) j] = k;
+    }
+
     for (int j = 0; j < tones; ++j)
     {
         auto d = at (j, j).re + added;
 
-        for (int k = 0; k < j; ++k)
+        for (int k = firstShared[(std::size_t) j]; k < j; ++k)
             d -= at (j, k).re * at (j, k).re + at (j, k).im * at (j, k).im;
 
         if (! (d > 0.0))
@@ -234,9 +248,12 @@ bool LobeFit::factorise (int tones) noexcept
 
         for (int i = j + 1; i < tones; ++i)
         {
+            if (j < firstShared[(std::size_t) i])
+                continue;
+
             auto sum = at (i, j);
 
-            for (int k = 0; k < j; ++k)
+            for (int k = std::max (firstShared[(std::size_t) i], firstShared[(std::size_t) j]); k < j; ++k)
             {
                 // at (i, k) times conj (at (j, k))
                 const auto& x = at (i, k);
@@ -286,7 +303,7 @@ void LobeFit::solveAll (const SpectrumSet& latest, const SpectrumSet& previous, 
             {
                 auto sum = amplitudes[j];
 
-                for (int k = 0; k < j; ++k)
+                for (int k = firstShared[(std::size_t) j]; k < j; ++k)
                 {
                     const auto l = at (j, k);
                     sum.re -= l.re * amplitudes[k].re - l.im * amplitudes[k].im;
@@ -302,6 +319,9 @@ void LobeFit::solveAll (const SpectrumSet& latest, const SpectrumSet& previous, 
 
                 for (int k = j + 1; k < tones; ++k)
                 {
+                    if (j < firstShared[(std::size_t) k])
+                        continue;
+
                     // conj (at (k, j)) times amplitudes[k]
                     const auto l = at (k, j);
                     sum.re -= l.re * amplitudes[k].re + l.im * amplitudes[k].im;

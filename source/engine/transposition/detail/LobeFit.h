@@ -114,6 +114,7 @@ private:
     std::vector<ComplexFloat> lobes; // maxFitTones x (2 modelReach + 1)
     std::vector<Value> gram; // maxFitTones x maxFitTones, its Cholesky factor below the diagonal
     std::vector<double> diagonal; // maxFitTones: the factor's diagonal
+    std::vector<int> firstShared; // maxFitTones: per tone, the first tone whose lobe shares a bin with its own
     std::vector<Value> latestAmplitudes, previousAmplitudes; // channels x maxFitTones
     mutable std::vector<double> leftover; // per bin of the span: what the fit left over
 };
