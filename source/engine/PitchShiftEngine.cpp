@@ -45,6 +45,8 @@ void PitchShiftEngine::configure (int numChannels, int blockSamples, int interva
     resampled.resize ((std::size_t) channels * resampledCapacity);
     resampledChannels.resize ((std::size_t) channels);
     inputChunk.resize ((std::size_t) channels);
+    spanInputs.resize ((std::size_t) channels);
+    spanOutputs.resize ((std::size_t) channels);
 
     for (int c = 0; c < channels; ++c)
         resampledChannels[(std::size_t) c] = resampled.data() + (std::size_t) c * resampledCapacity;
@@ -93,6 +95,7 @@ void PitchShiftEngine::reset() noexcept
     resampler.reset();
     transposition.clearBinStates();
     silentRun = 0;
+    quietInputRun = restartSilence();
     silent = false;
     endInterval();
 
@@ -113,8 +116,90 @@ int PitchShiftEngine::outputLatency() const noexcept
 }
 
 //==============================================================================
+int PitchShiftEngine::scanSilence (const float* const* inputs, int from, int count, std::uint64_t& run) const noexcept
+{
+    // Counts silent samples from `from` on; returns the first one that ends a silence long
+    // enough to start afresh (run then 0, that sample counted as sound), or -1 at the end.
+    const auto longEnough = restartSilence();
+
+    for (int k = from; k < count; ++k)
+    {
+        float energy = 0.0f;
+
+        for (int c = 0; c < channels; ++c)
+            energy += inputs[c][k] * inputs[c][k];
+
+        // A NaN fails this comparison and counts as sound.
+        if (energy < silentEnergy)
+        {
+            ++run;
+            continue;
+        }
+
+        const auto restarts = run >= longEnough;
+        run = 0;
+
+        if (restarts)
+            return k;
+    }
+
+    return -1;
+}
+
+int PitchShiftEngine::findRestart (const float* const* inputs, int count) const noexcept
+{
+    auto run = quietInputRun;
+    return scanSilence (inputs, 0, count, run);
+}
+
 void PitchShiftEngine::process (const float* const* inputs, int inputSamples,
                                 float* const* outputs, int outputSamples) noexcept
+{
+    if (inputSamples != outputSamples)
+    {
+        processSpan (inputs, inputSamples, outputs, outputSamples);
+        return;
+    }
+
+    // Cut at every sound that ends a long silence, and start afresh there.
+    for (int done = 0; done < inputSamples;)
+    {
+        auto run = quietInputRun;
+        const auto restart = scanSilence (inputs, done, inputSamples, run);
+        const auto end = restart >= 0 ? restart : inputSamples;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            spanInputs[(std::size_t) c] = inputs[c] + done;
+            spanOutputs[(std::size_t) c] = outputs[c] + done;
+        }
+
+        if (end > done)
+            processSpan (spanInputs.data(), end - done, spanOutputs.data(), end - done);
+
+        if (restart < 0)
+        {
+            quietInputRun = run;
+            return;
+        }
+
+        reset();
+        quietInputRun = 0;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            spanInputs[(std::size_t) c] = inputs[c] + restart;
+            spanOutputs[(std::size_t) c] = outputs[c] + restart;
+        }
+
+        // The sound's first sample, then on to the next restart, if any.
+        processSpan (spanInputs.data(), 1, spanOutputs.data(), 1);
+        done = restart + 1;
+    }
+}
+
+void PitchShiftEngine::processSpan (const float* const* inputs, int inputSamples,
+                                    float* const* outputs, int outputSamples) noexcept
 {
     int consumedInput = 0; // input samples of this call already in the history
     const auto hop = stft.getIntervalSamples();

@@ -34,6 +34,13 @@ namespace test
     Everything is decided on the input samples and the interval grid, never on how the input
     is cut into calls: the output does not depend on the call lengths.
 
+    Sound after a silence of at least restartSilence() input samples starts the engine afresh at
+    its first sample, as reset does: the interval grid, the resampler's timing and every phase
+    are then set from that sample, so that the output from there on depends on the input since
+    the silence alone (not on how long the silence was, what sounded before it, or when the
+    engine was configured). A reset engine counts as after such a silence. The silence is long
+    enough for everything before it to have been played out by then.
+
     Threads: configure and configureDefault allocate; they, setTransposeFactor and reset must not
     overlap process. process is real-time safe: it allocates nothing, takes no lock and reports
     no error. Not to be called before the first configure.
@@ -60,9 +67,17 @@ public:
     void reset() noexcept;
 
     /** Consumes inputSamples and produces outputSamples per channel; unequal counts spread the
-        input evenly over the output. Inputs and outputs hold one array per configured channel
-        and must not alias. Real-time safe. */
+        input evenly over the output (and start nothing afresh after a silence). Inputs and
+        outputs hold one array per configured channel and must not alias. Real-time safe. */
     void process (const float* const* inputs, int inputSamples, float* const* outputs, int outputSamples) noexcept;
+
+    /** Where in the next count input samples (equal counts in and out) the engine will start
+        afresh, or -1. The caller may cut its calls there, to start what it keeps afresh too. */
+    int findRestart (const float* const* inputs, int count) const noexcept;
+
+    /** Input samples of silence after which sound starts the engine afresh: blockSamples for the
+        last frame with sound in it to pass, and blockSamples more for its output to be read. */
+    std::uint64_t restartSilence() const noexcept { return 2 * stft.getBlockSamples(); }
 
     /** Output samples until the next interval starts (0 when the next output sample starts one). */
     int samplesToNextInterval() const noexcept;
@@ -87,6 +102,8 @@ public:
 private:
     friend struct test::EngineProbe; // the tests' view of the framing, the steps and the spectra
 
+    void processSpan (const float* const* inputs, int inputSamples, float* const* outputs, int outputSamples) noexcept;
+    int scanSilence (const float* const* inputs, int from, int count, std::uint64_t& run) const noexcept;
     void startInterval (const float* const* inputs, int i, int inputSamples, int outputSamples,
                         int& consumedInput) noexcept;
     void runStep (std::uint64_t step) noexcept;
@@ -103,6 +120,9 @@ private:
     std::uint64_t stepsDone = 0;
     IntervalParameters interval; // flags of the current interval
     std::uint64_t silentRun = 0; // resampled samples in a row that were silent
+    std::uint64_t quietInputRun = 0; // input samples in a row that were silent
+    std::vector<const float*> spanInputs; // this call's inputs and outputs from a restart on
+    std::vector<float*> spanOutputs;
     bool silent = false; // intervals skip their work on silent history
     float transposeFactor = 1.0f;
 

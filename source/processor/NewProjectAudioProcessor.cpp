@@ -228,15 +228,25 @@ void NewProjectAudioProcessor::runRetuning (int n) noexcept
 
     for (int done = 0; done < n;)
     {
-        const auto untilNext = engine.samplesToNextInterval();
-        const auto startsInterval = untilNext == 0;
-        const auto length = std::min (n - done, startsInterval ? interval : untilNext);
-
         for (size_t c = 0; c < (size_t) numChannels; ++c)
         {
             pieceInputs[c] = engineInputPointers[c] + done;
             pieceOutputs[c] = engineOutputPointers[c] + done;
         }
+
+        // Sound after a long silence starts the engine afresh, on a new interval grid: the
+        // output stage starts afresh with it, and the pieces are cut there.
+        const auto restart = engine.findRestart (pieceInputs.data(), n - done);
+
+        if (restart == 0)
+            outputStage.reset();
+
+        const auto untilNext = engine.samplesToNextInterval();
+        const auto startsInterval = restart == 0 || untilNext == 0;
+        auto length = std::min (n - done, startsInterval ? interval : untilNext);
+
+        if (restart > 0)
+            length = std::min (length, restart);
 
         engine.process (pieceInputs.data(), length, pieceOutputs.data(), length);
 

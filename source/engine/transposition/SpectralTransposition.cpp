@@ -56,7 +56,6 @@ void SpectralTransposition::configure (int numChannels, int numBins, std::uint64
     measuredPositions.assign ((std::size_t) bins, 0.0);
     measuredIntervals.assign ((std::size_t) bins, 0);
     measuredRuns.assign ((std::size_t) bins, 0);
-    totalDrift = 0.0;
     lobe.resize ((std::size_t) (lobeSteps * lobeReach + 1));
     sidelobes.resize (lobe.size());
 
@@ -100,7 +99,23 @@ void SpectralTransposition::clearBinStates() noexcept
     }
 
     std::fill (transientFrames.begin(), transientFrames.end(), 0);
-    keptValidFrom = ++intervalCount;
+
+    // Everything the tone model kept, and the count of intervals and the drift it is measured by,
+    // start again as after configure: what follows depends on the input from here on alone.
+    anchors.clear();
+    seeds.clear();
+    std::fill (keptTones.begin(), keptTones.end(), KeptTone {});
+    std::fill (toneBinLevels.begin(), toneBinLevels.end(), 0.0f);
+    std::fill (toneBinIntervals.begin(), toneBinIntervals.end(), 0);
+    std::fill (measuredPositions.begin(), measuredPositions.end(), 0.0);
+    std::fill (measuredIntervals.begin(), measuredIntervals.end(), 0);
+    std::fill (measuredRuns.begin(), measuredRuns.end(), 0);
+    smoothingCarry = 0.0f;
+    loudestAnchor = 0.0f;
+    toneFloor = 0.0f;
+    totalDrift = 0.0;
+    intervalCount = 1;
+    keptValidFrom = 1;
 }
 
 std::uint64_t SpectralTransposition::spectrumStepCount (const IntervalParameters& interval) const noexcept

@@ -85,8 +85,8 @@ public:
     /** The window sample at time 0 of every analysed frame (the window's largest after configure). */
     void setAnalysisOrigin (std::uint64_t origin) noexcept;
 
-    /** Sets every input and output to zero and every rotation to none (after a reset or a
-        silent stretch). */
+    /** Sets every input and output to zero, every rotation to none and forgets every tone, as
+        configure leaves them (after a reset or a silent stretch). */
     void clearBinStates() noexcept;
 
     /** Number of steps of one interval with these flags. */
