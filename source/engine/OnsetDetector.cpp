@@ -45,9 +45,12 @@ std::int64_t OnsetDetector::find (const Stft& stft, std::uint64_t newSamples) no
         auto* sums = cumulative.data() + (std::size_t) c * (length + 1);
         sums[0] = 0.0;
 
+        // The span wraps around the ring's end at most once: two runs without a division per sample.
+        const auto firstRun = std::min (span, length - start);
+
         for (std::uint64_t t = 0; t < span; ++t)
         {
-            const auto v = (double) x[(start + t) % length];
+            const auto v = (double) x[t < firstRun ? start + t : t - firstRun];
             energy[t] = v * v;
             sums[t + 1] = sums[t] + energy[t];
         }

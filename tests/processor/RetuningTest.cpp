@@ -252,6 +252,72 @@ TEST (Retuning, AClickBesideALoudToneInTheOtherChannelStaysInPlace)
     }
 }
 
+// Kicks over a steady bass note stay after their onsets: the kicks' part of the output (the output
+// with them less the output of the bass alone) holds far less in the 10 ms before each hit than in
+// the 10 ms after it, at five places on the interval grid: 8.6 dB less on the mean (the engine
+// before the tone model: 8.9 dB). The bass note's partials share bins, which the tones of a low
+// note are fitted over: with the hits fitted into those tones, and carried across whole frames,
+// 7.3 dB.
+TEST (Retuning, KicksOverABassNoteStayAfterTheirOnsets)
+{
+    const auto rate = 48000.0;
+    const auto length = (std::size_t) (3.5 * rate);
+    const auto twoPi = 2.0 * 3.141592653589793;
+    Signal bass (2, std::vector<float> (length));
+
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        double v = 0.0;
+        for (int h = 1; h <= 6; ++h)
+            v += 0.12 / h * std::sin (twoPi * h * 73.42 * (double) i / rate + h);
+        bass[0][i] = bass[1][i] = (float) (std::min (1.0, (double) i / 480.0) * v);
+    }
+
+    // A kick: 48 Hz falling from 2.5 times that, 0.5 ms attack, 150 ms decay.
+    auto withKicks = bass;
+    std::vector<std::size_t> hits;
+
+    for (int k = 0; k < 5; ++k)
+    {
+        const auto at = (std::size_t) ((0.7 + 0.5 * k) * rate) + (std::size_t) (137 * k);
+        hits.push_back (at);
+        double phase = 0.0;
+
+        for (std::size_t i = 0; i < (std::size_t) (0.9 * rate) && at + i < length; ++i)
+        {
+            const auto t = (double) i / rate;
+            const auto v = 0.5 * (1.0 - std::exp (-t / 0.0005)) * std::exp (-t / 0.15) * std::sin (phase);
+            withKicks[0][at + i] += (float) (0.6 * v);
+            withKicks[1][at + i] += (float) v;
+            phase += twoPi * 48.0 * retuneFactor * (1.0 + 1.5 * std::exp (-t / 0.03)) / rate;
+        }
+    }
+
+    auto p = makePreparedProcessor (2, rate, 512);
+    const auto latency = (std::size_t) p->getLatencySamples();
+    const auto all = processInBlocks (*p, withKicks, { 512 });
+    auto q = makePreparedProcessor (2, rate, 512);
+    const auto alone = processInBlocks (*q, bass, { 512 });
+    double meanDb = 0.0;
+
+    for (const auto at : hits)
+    {
+        const auto energy = [&] (std::size_t from, std::size_t to) {
+            double e = 0.0;
+            for (std::size_t c = 0; c < 2; ++c)
+                for (auto i = from; i < to; ++i)
+                    e += std::pow ((double) all[c][i] - alone[c][i], 2.0);
+            return e;
+        };
+        const auto there = at + latency;
+        const auto db = 10.0 * std::log10 (energy (there - 480, there - 24) / energy (there, there + 480));
+        meanDb += db / (double) hits.size();
+        EXPECT_LT (db, -2.0) << "hit at " << at;
+    }
+
+    EXPECT_LT (meanDb, -8.0);
+}
+
 // Music with the same content in both channels stays the same in both channels, to the last
 // bit: every channel goes through the same resampling and every bin turns alike in all channels.
 TEST (Retuning, IdenticalChannelsStayIdentical)

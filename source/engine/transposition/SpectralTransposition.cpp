@@ -38,6 +38,7 @@ void SpectralTransposition::configure (int numChannels, int numBins, std::uint64
     tonePairs.reserve (maxAnchors);
 
     transientFrames.assign ((std::size_t) bins, 0);
+    fitPausedUntil.assign ((std::size_t) bins, 0);
     framesPerBlock = (std::uint8_t) std::min<std::uint64_t> (255, (window.size() + intervalSamples - 1) / intervalSamples);
     smoothingWidth = (float) fftSize / (float) intervalSamples;
 
@@ -99,6 +100,8 @@ void SpectralTransposition::clearBinStates() noexcept
     }
 
     std::fill (transientFrames.begin(), transientFrames.end(), 0);
+    std::fill (fitPausedUntil.begin(), fitPausedUntil.end(), 0);
+    intervalsSinceOnset = 255;
 
     // Everything the tone model kept, and the count of intervals and the drift it is measured by,
     // start again as after configure: what follows depends on the input from here on alone.

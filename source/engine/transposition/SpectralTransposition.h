@@ -61,9 +61,12 @@ struct IntervalParameters
           one's lobe told apart from the others' and its position refined by how its fitted value
           turned, and tones buried under the others' lobes are found in what the fit leaves over;
           every tone keeps its own rotation from interval to interval, and each anchor turns with
-          its loudest tone. A tone keeps no more than the previous analysis's level (what a hit
-          adds stays in the bins, which keep it in place), and the fits of one interval solve a
-          bounded number of tones (maxFitTonesPerInterval), past which a cluster is solved once;
+          its loudest tone. A tone's lobe spans the whole frame in time, so what a drum hit adds
+          to a fitted tone would be heard before the hit: a cluster whose energy rises steeply
+          while an onset is inside the frames is not fitted until the onset has passed, and a
+          tone keeps no more than the previous analysis's level (what a hit adds stays in the
+          bins, which keep it in place). The fits of one interval solve a bounded number of tones
+          (maxFitTonesPerInterval), past which a cluster is solved once;
        d. every bin takes its region's rotation (time-aligned after an onset, for as long as the
           onset stays inside the frames), and the tones' rotations are kept for the next interval.
     5. Synthesis, in eight parts: every channel's input turned by its bin's rotation (the same for
@@ -125,6 +128,7 @@ private:
     bool risesAtOnset (const Anchor& anchor) const noexcept;
     void findTonePairs (const IntervalParameters& interval) noexcept;
     void fitTones (const IntervalParameters& interval) noexcept;
+    bool fitPaused (int begin, int end) noexcept;
     bool addCluster (std::size_t firstSeed, std::size_t lastSeed, int begin, int end, double advance) noexcept;
     void turnTones (const ToneCluster& cluster, double advance) noexcept;
     const KeptTone* findKept (double position, std::uint32_t maxAge) const noexcept;
@@ -171,6 +175,8 @@ private:
     std::vector<std::uint8_t> transientFrames; // per bin: intervals it still follows an onset
     std::uint8_t framesPerBlock = 0; // intervals an onset stays inside the frames
     std::uint8_t intervalsSinceRestart = 0; // intervals since an onset last started a region again
+    std::uint8_t intervalsSinceOnset = 255; // intervals since the last onset
+    std::vector<std::uint32_t> fitPausedUntil; // per bin: the interval from which it may be fitted again
 
     float smoothingWidth = 0.0f; // fftSize / intervalSamples, in bins
 

@@ -26,6 +26,7 @@ void SpectralTransposition::rotateAnchors (const IntervalParameters& interval) n
     ++intervalCount;
     totalDrift += (double) intervalSamples - (interval.newSpectrum ? (double) interval.previousAdvance : 0.0);
     intervalsSinceRestart = (std::uint8_t) std::min (255, intervalsSinceRestart + 1);
+    intervalsSinceOnset = interval.onset ? 0 : (std::uint8_t) std::min (255, intervalsSinceOnset + 1);
 
     if (anchors.empty())
         return;

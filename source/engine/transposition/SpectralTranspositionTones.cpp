@@ -110,13 +110,41 @@ void SpectralTransposition::fitTones (const IntervalParameters& interval) noexce
             needsFit = needsFit || seeds[k].anchor < 0 || (k > first && seeds[k].position - seeds[k - 1].position < lobeOverlap)
                        || (k > first && seeds[k].anchor == seeds[k - 1].anchor);
 
-        if (needsFit && begin < end && ! followOnset (begin, end) && addCluster (first, last, begin, end, advance))
+        if (needsFit && begin < end && ! followOnset (begin, end) && ! fitPaused (begin, end) && addCluster (first, last, begin, end, advance))
             coveredUpTo = end;
         else
             forgetTones (std::max (0, begin), std::max (begin, end));
 
         first = last + 1;
     }
+}
+
+bool SpectralTransposition::fitPaused (int begin, int end) noexcept
+{
+    // A hit arriving over a cluster's tones: the frames from the one it rose in on hold it, until
+    // the onset has passed. The rise is taken over the louder of the two analyses before, so that
+    // two tones beating (whose energy comes and goes) are not taken for a hit.
+    if (intervalsSinceOnset <= framesPerBlock)
+    {
+        float latest = 0.0f, previous = 0.0f, older = 0.0f;
+
+        for (int b = begin; b < end; ++b)
+        {
+            latest += energy[(std::size_t) b];
+            previous += previousEnergy (b);
+
+            for (int c = 0; c < channels && analysesHeld >= 2; ++c)
+            {
+                const auto* z = channelData (olderInputs, c) + 2 * (std::size_t) b;
+                older += z[0] * z[0] + z[1] * z[1];
+            }
+        }
+
+        if (latest > fitPauseRise * std::max (previous, older))
+            std::fill (fitPausedUntil.begin() + begin, fitPausedUntil.begin() + end, intervalCount + framesPerBlock);
+    }
+
+    return std::any_of (fitPausedUntil.begin() + begin, fitPausedUntil.begin() + end, [this] (auto until) { return until > intervalCount; });
 }
 
 bool SpectralTransposition::addCluster (std::size_t firstSeed, std::size_t lastSeed, int begin, int end, double advance) noexcept

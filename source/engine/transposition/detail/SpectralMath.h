@@ -61,6 +61,11 @@ inline constexpr int maxClusterSeeds = 20;
     A few notes stay far under it; dense chords reach it now and then. */
 inline constexpr int maxFitTonesPerInterval = 400;
 
+/** While an onset is inside the frames, a cluster whose energy grew more than this many times
+    from the previous analysis to the latest (a drum hit over a bass note) is not fitted until the
+    onset has passed. */
+inline constexpr float fitPauseRise = 1.5f;
+
 /** Bins beyond a cluster's outer tones that its fit covers. */
 inline constexpr int clusterMargin = 3;
 
