@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace velmora
 {
@@ -286,6 +289,41 @@ namespace
 
         for (std::size_t p = config.blockSamples; p < 3000; ++p)
             ASSERT_NEAR (againOutput[1][p], again[1][p - config.blockSamples], 2e-6f) << p;
+    }
+
+    // Full-scale white noise comes out as noise, no louder at its peaks than the peaks noise of that
+    // level has: a fit of the tones that splits one lobe into two huge ones of opposite sign,
+    // which then turn apart, would stand far out (the engine before the tone model peaks at 2.87
+    // over a minute of this noise; fits left unchecked reached 3.82 within 14 s).
+    TEST (EngineNoise, FullScaleNoisePeaksNoHigherThanNoise)
+    {
+        PitchShiftEngine engine;
+        engine.configureDefault (2, 48000.0);
+        engine.setTransposeFactor (1.0090779f);
+        constexpr int block = 64;
+        std::uint32_t state = 0;
+        std::vector<float> left (block), right (block), outLeft (block), outRight (block);
+        float largest = 0.0f;
+
+        for (int done = 0; done < 20 * 48000; done += block)
+        {
+            for (auto* channel : { &left, &right })
+                for (auto& x : *channel)
+                {
+                    state = state * 1664525u + 1013904223u;
+                    x = (float) (state >> 8) / (float) (1u << 23) - 1.0f;
+                }
+
+            const float* in[] = { left.data(), right.data() };
+            float* out[] = { outLeft.data(), outRight.data() };
+            engine.process (in, block, out, block);
+
+            for (int i = 0; i < block; ++i)
+                largest = std::max ({ largest, std::abs (outLeft[(std::size_t) i]), std::abs (outRight[(std::size_t) i]) });
+        }
+
+        EXPECT_LT (largest, 3.2f);
+        EXPECT_GT (largest, 1.5f);
     }
 
 } // namespace

@@ -35,6 +35,10 @@ namespace
     /** ...and what it holds turns as a tone at most this many bins from it would. */
     constexpr double maxBuriedToneOffset = 1.0;
 
+    /** The fitted lobes' energy may exceed the span's by this factor at most (overlapping lobes of
+        tones in phase share energy): a fit beyond it has split one lobe into two huge ones. */
+    constexpr double maxFittedOverSpan = 2.0;
+
     /** A small multiple of the mean diagonal added to it keeps the fit of two near tones solvable. */
     constexpr double ridge = 1e-6;
 }
@@ -135,6 +139,10 @@ int LobeFit::fit (const SpectrumSet& latest, const SpectrumSet& previous, int be
             return 0;
 
         solveAll (latest, previous, count);
+
+        if (! plausible (latest, count))
+            return 0;
+
         auto moved = count;
         refine (moved, given, advance, positions);
         return count;
@@ -160,7 +168,7 @@ int LobeFit::fit (const SpectrumSet& latest, const SpectrumSet& previous, int be
 
         if (buried == maxBuriedTones || count == maxCount || rounds >= maxRounds
             || ! findBuriedTone (latest, previous, count, advance, floor, positions, found))
-            return count;
+            return plausible (latest, count) ? count : 0;
 
         positions[count++] = found;
     }
@@ -395,6 +403,41 @@ double LobeFit::refine (int& tones, int given, double advance, double* positions
     }
 
     return largest;
+}
+
+bool LobeFit::plausible (const SpectrumSet& latest, int tones) const noexcept
+{
+    // Two tones the spectrum cannot tell apart are fitted as two huge lobes of opposite sign,
+    // which cancel only while both turn alike (noise makes such pairs now and then). The fitted
+    // lobes may hold more than the bins do where they overlap, but not many times more.
+    const auto width = 2 * modelReach + 1;
+    double fitted = 0.0, there = 0.0;
+
+    for (int j = 0; j < tones; ++j)
+    {
+        double lobeEnergy = 0.0, amplitudeEnergy = 0.0;
+        const auto* lobe = lobes.data() + j * width;
+
+        for (int k = 0; k < lobeEnd[(std::size_t) j] - lobeBegin[(std::size_t) j]; ++k)
+            lobeEnergy += (double) lobe[k].re * lobe[k].re + (double) lobe[k].im * lobe[k].im;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto& a = latestAmplitudes[(std::size_t) (c * maxFitTones + j)];
+            amplitudeEnergy += a.re * a.re + a.im * a.im;
+        }
+
+        fitted += lobeEnergy * amplitudeEnergy;
+    }
+
+    for (int c = 0; c < channels; ++c)
+        for (int b = spanBegin; b < spanEnd; ++b)
+        {
+            const auto x = latest.channel (c)[b];
+            there += (double) x.re * x.re + (double) x.im * x.im;
+        }
+
+    return fitted <= maxFittedOverSpan * there;
 }
 
 LobeFit::Value LobeFit::modelAt (const Value* amplitudes, int tones, int bin) const noexcept

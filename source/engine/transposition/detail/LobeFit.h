@@ -98,6 +98,7 @@ private:
     bool findBuriedTone (const SpectrumSet& latest, const SpectrumSet& previous, int tones, double advance, float floor,
                          const double* positions, double& found) const noexcept;
     Value modelAt (const Value* amplitudes, int tones, int bin) const noexcept;
+    bool plausible (const SpectrumSet& latest, int tones) const noexcept;
 
     std::uint64_t fftSize = 0;
     int channels = 0;
