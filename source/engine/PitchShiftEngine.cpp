@@ -183,18 +183,11 @@ void PitchShiftEngine::process (const float* const* inputs, int inputSamples,
             return;
         }
 
+        // From the sound's first sample on, as a reset engine; the silence before it is counted,
+        // so the next scan takes that sample as sound.
         reset();
         quietInputRun = 0;
-
-        for (int c = 0; c < channels; ++c)
-        {
-            spanInputs[(std::size_t) c] = inputs[c] + restart;
-            spanOutputs[(std::size_t) c] = outputs[c] + restart;
-        }
-
-        // The sound's first sample, then on to the next restart, if any.
-        processSpan (spanInputs.data(), 1, spanOutputs.data(), 1);
-        done = restart + 1;
+        done = restart;
     }
 }
 

@@ -236,17 +236,21 @@ void NewProjectAudioProcessor::runRetuning (int n) noexcept
 
         // Sound after a long silence starts the engine afresh, on a new interval grid: the
         // output stage starts afresh with it, and the pieces are cut there.
-        const auto restart = engine.findRestart (pieceInputs.data(), n - done);
+        const auto untilNext = engine.samplesToNextInterval();
+        auto length = std::min (n - done, untilNext == 0 ? interval : untilNext);
+        const auto restart = engine.findRestart (pieceInputs.data(), length);
 
         if (restart == 0)
+        {
             outputStage.reset();
+            length = std::min (n - done, interval);
+        }
+        else if (restart > 0)
+        {
+            length = restart;
+        }
 
-        const auto untilNext = engine.samplesToNextInterval();
         const auto startsInterval = restart == 0 || untilNext == 0;
-        auto length = std::min (n - done, startsInterval ? interval : untilNext);
-
-        if (restart > 0)
-            length = std::min (length, restart);
 
         engine.process (pieceInputs.data(), length, pieceOutputs.data(), length);
 

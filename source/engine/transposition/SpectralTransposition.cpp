@@ -18,10 +18,10 @@ void SpectralTransposition::configure (int numChannels, int numBins, std::uint64
     intervalSamples = newIntervalSamples;
 
     const auto complexValues = 2 * (std::size_t) channels * (std::size_t) bins;
-    inputs.assign (complexValues, 0.0f);
-    previousInputs.assign (complexValues, 0.0f);
-    olderInputs.assign (complexValues, 0.0f);
-    outputs.assign (complexValues, 0.0f);
+    inputs.resize (complexValues);
+    previousInputs.resize (complexValues);
+    olderInputs.resize (complexValues);
+    outputs.resize (complexValues);
     rotations.resize (2 * (std::size_t) bins);
     energy.assign ((std::size_t) bins, 0.0f);
     detectionEnergy.assign ((std::size_t) bins, 0.0f);
@@ -37,8 +37,8 @@ void SpectralTransposition::configure (int numChannels, int numBins, std::uint64
     tonePairs.clear();
     tonePairs.reserve (maxAnchors);
 
-    transientFrames.assign ((std::size_t) bins, 0);
-    fitPausedUntil.assign ((std::size_t) bins, 0);
+    transientFrames.resize ((std::size_t) bins);
+    fitPausedUntil.resize ((std::size_t) bins);
     framesPerBlock = (std::uint8_t) std::min<std::uint64_t> (255, (window.size() + intervalSamples - 1) / intervalSamples);
     smoothingWidth = (float) fftSize / (float) intervalSamples;
 
@@ -51,16 +51,18 @@ void SpectralTransposition::configure (int numChannels, int numBins, std::uint64
     clusters.reserve (maxAnchors);
     clusterPositions.assign ((std::size_t) maxClusterTones, 0.0);
     amplitudes.assign (tones.capacity() * (std::size_t) channels, {});
-    keptTones.assign (2 * (std::size_t) bins, {});
-    toneBinLevels.assign ((std::size_t) bins, 0.0f);
-    toneBinIntervals.assign ((std::size_t) bins, 0);
-    measuredPositions.assign ((std::size_t) bins, 0.0);
-    measuredIntervals.assign ((std::size_t) bins, 0);
-    measuredRuns.assign ((std::size_t) bins, 0);
+    keptTones.resize (2 * (std::size_t) bins);
+    toneBinLevels.resize ((std::size_t) bins);
+    toneBinIntervals.resize ((std::size_t) bins);
+    measuredPositions.resize ((std::size_t) bins);
+    measuredIntervals.resize ((std::size_t) bins);
+    measuredRuns.resize ((std::size_t) bins);
     lobe.resize ((std::size_t) (lobeSteps * lobeReach + 1));
     sidelobes.resize (lobe.size());
 
     setAnalysisOrigin ((std::uint64_t) (std::max_element (window.begin(), window.end()) - window.begin()));
+
+    // The signal state (the spectra, the rotations, every kept tone) starts cleared.
     clearBinStates();
 }
 
