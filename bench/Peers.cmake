@@ -2,10 +2,13 @@
 # engines, SoundTouch), on the same material in one run: CPU time, pitch error on steady sines and
 # spectral distance to the exactly retuned material. The peers are benchmark-only dependencies;
 # without them the program measures the engine alone and says which peer is missing.
-add_executable(velmora_peer_bench ${CMAKE_CURRENT_LIST_DIR}/PeerBench.cpp)
+# The material, the processors and the measures are in peers/, the tables and main in PeerBench.cpp.
+add_executable(velmora_peer_bench
+    ${CMAKE_CURRENT_LIST_DIR}/PeerBench.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/peers/PeerMeasures.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/peers/PeerProcessors.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/peers/PeerSignals.cpp)
 target_link_libraries(velmora_peer_bench PRIVATE velmora_engine velmora_dsp_reference benchmark::benchmark)
-# The spurious-energy measure is the tests' own, header-only.
-target_include_directories(velmora_peer_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)

@@ -5,7 +5,7 @@
 // side: everything further than 3 bins from the tone counts as spurious. On a clean float sine the
 // measure reads about -67 to -71 dB, its floor.
 
-#include "reference/ReferenceFft.h"
+#include "ReferenceFft.h"
 
 #include <cmath>
 #include <complex>
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmora::test
+namespace velmora::reference
 {
 
 /** Solves a tridiagonal system in place by Gaussian elimination with partial pivoting; sub, diag
@@ -129,7 +129,7 @@ inline double spuriousEnergyDb (const std::vector<float>& x, std::size_t begin, 
         for (std::size_t j = 0; j < size; ++j)
             frame[j] = taper[j] * (double) x[start + j];
 
-        reference::referenceFft (frame);
+        referenceFft (frame);
 
         for (std::size_t k = 0; k < power.size(); ++k)
             power[k] += std::norm (frame[k]);
@@ -144,4 +144,4 @@ inline double spuriousEnergyDb (const std::vector<float>& x, std::size_t begin, 
     return 10.0 * std::log10 (far / near);
 }
 
-} // namespace velmora::test
+} // namespace velmora::reference
