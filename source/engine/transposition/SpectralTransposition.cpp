@@ -189,20 +189,45 @@ void SpectralTransposition::sumEnergies() noexcept
     smoothingCarry = 0.0f;
 }
 
+namespace
+{
+    /** One pass of the one-pole smoother v = v + (e - v) alpha over n values, from e[first] on in
+        steps of stride (1 or -1), each value replaced by the smoothed one; v carries in and out.
+        Written as v = decay v + alpha e, four values at a time, each from the value before the
+        four: the chain of dependent operations is one multiply and one add per four bins instead of
+        three operations per bin (the same values, up to rounding). */
+    void smoothRun (float* e, int first, int n, int stride, float alpha, float& carry) noexcept
+    {
+        const auto d1 = 1.0f - alpha, d2 = d1 * d1, d3 = d2 * d1, d4 = d3 * d1;
+        auto v = carry;
+        auto b = first;
+        int k = 0;
+
+        for (; k + 4 <= n; k += 4, b += 4 * stride)
+        {
+            const auto p0 = alpha * e[b];
+            const auto p1 = d1 * p0 + alpha * e[b + stride];
+            const auto p2 = d1 * p1 + alpha * e[b + 2 * stride];
+            const auto p3 = d1 * p2 + alpha * e[b + 3 * stride];
+            e[b] = d1 * v + p0;
+            e[b + stride] = d2 * v + p1;
+            e[b + 2 * stride] = d3 * v + p2;
+            e[b + 3 * stride] = v = d4 * v + p3;
+        }
+
+        for (; k < n; ++k, b += stride)
+            e[b] = v = d1 * v + alpha * e[b];
+
+        carry = v;
+    }
+}
+
 void SpectralTransposition::smoothEnergies() noexcept
 {
     // A one-pole smoother run down and then up the bins; its last value carries into the next pass.
     const auto alpha = 1.0f / (smoothingWidth * 0.5f + 1.0f);
-    auto* e = smoothedEnergy.data();
-    auto v = smoothingCarry;
-
-    for (int b = bins - 1; b >= 0; --b)
-        e[b] = v = v + (e[b] - v) * alpha;
-
-    for (int b = 0; b < bins; ++b)
-        e[b] = v = v + (e[b] - v) * alpha;
-
-    smoothingCarry = v;
+    smoothRun (smoothedEnergy.data(), bins - 1, bins, -1, alpha, smoothingCarry);
+    smoothRun (smoothedEnergy.data(), 0, bins, 1, alpha, smoothingCarry);
 }
 
 bool SpectralTransposition::threeAnalysesInARow (const IntervalParameters& interval) const noexcept

@@ -3,6 +3,9 @@
 #include "engine/transposition/SpectralRecords.h"
 #include "engine/transposition/detail/LobeFit.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -209,5 +212,39 @@ private:
     std::vector<float> lobe;
     std::vector<float> sidelobes;
 };
+
+// The per-bin helpers of the regions and the quiet-tone search, inline: they run for every bin.
+inline float SpectralTransposition::previousEnergy (int bin) const noexcept
+{
+    float sum = 0.0f;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto* y = channelData (previousInputs, c) + 2 * (std::size_t) bin;
+        sum += y[0] * y[0] + y[1] * y[1];
+    }
+
+    return sum;
+}
+
+inline float SpectralTransposition::energyAt (const Anchor& anchor, int bin) const noexcept
+{
+    return anchor.peakEnergy * lobeEnergy (std::abs ((float) bin - anchor.centre));
+}
+
+inline float SpectralTransposition::lobeEnergy (float distance) const noexcept
+{
+    // The table's last entry stands for everything further out.
+    const auto x = std::min (distance * (float) lobeSteps, (float) (lobe.size() - 1));
+    const auto i = std::min ((std::size_t) x, lobe.size() - 2);
+    return lobe[i] + (lobe[i + 1] - lobe[i]) * (x - (float) i);
+}
+
+inline float SpectralTransposition::lobeEnvelope (float distance) const noexcept
+{
+    const auto x = std::min (distance * (float) lobeSteps, (float) (sidelobes.size() - 1));
+    const auto i = std::min ((std::size_t) x, sidelobes.size() - 2);
+    return sidelobes[i] + (sidelobes[i + 1] - sidelobes[i]) * (x - (float) i);
+}
 
 } // namespace velmora

@@ -109,44 +109,11 @@ void SpectralTransposition::findQuietTones (double advance, float floor) noexcep
             cross = cross + ComplexFloat { x[0], x[1] } * conj (ComplexFloat { y[0], y[1] });
         }
 
-        const auto position = positionFromTurn (std::atan2 ((double) cross.im, (double) cross.re), advance, (double) b, fftSize);
+        const auto position = positionFromTurn (angleOf ((double) cross.im, (double) cross.re), advance, (double) b, fftSize);
 
         if (norm (cross) > divisionFloor && std::abs (position - (double) b) <= maxQuietToneOffset)
             tones.push_back ({ position, -1 });
     }
-}
-
-float SpectralTransposition::previousEnergy (int bin) const noexcept
-{
-    float sum = 0.0f;
-
-    for (int c = 0; c < channels; ++c)
-    {
-        const auto* y = channelData (previousInputs, c) + 2 * (std::size_t) bin;
-        sum += y[0] * y[0] + y[1] * y[1];
-    }
-
-    return sum;
-}
-
-float SpectralTransposition::energyAt (const Anchor& anchor, int bin) const noexcept
-{
-    return anchor.peakEnergy * lobeEnergy (std::abs ((float) bin - anchor.centre));
-}
-
-float SpectralTransposition::lobeEnergy (float distance) const noexcept
-{
-    // The table's last entry stands for everything further out.
-    const auto x = std::min (distance * (float) lobeSteps, (float) (lobe.size() - 1));
-    const auto i = std::min ((std::size_t) x, lobe.size() - 2);
-    return lobe[i] + (lobe[i + 1] - lobe[i]) * (x - (float) i);
-}
-
-float SpectralTransposition::lobeEnvelope (float distance) const noexcept
-{
-    const auto x = std::min (distance * (float) lobeSteps, (float) (sidelobes.size() - 1));
-    const auto i = std::min ((std::size_t) x, sidelobes.size() - 2);
-    return sidelobes[i] + (sidelobes[i + 1] - sidelobes[i]) * (x - (float) i);
 }
 
 } // namespace velmora

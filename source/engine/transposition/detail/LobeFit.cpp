@@ -362,7 +362,7 @@ double LobeFit::refine (int& tones, int given, double advance, double* positions
         if (! (re * re + im * im > 0.0) || std::isnan (positions[j]))
             continue;
 
-        const auto moved = positionFromTurn (std::atan2 (im, re), advance, positions[j], fftSize);
+        const auto moved = positionFromTurn (angleOf (im, re), advance, positions[j], fftSize);
         const auto move = std::abs (moved - positions[j]);
 
         if (! (move < maxPositionMove))
@@ -538,7 +538,7 @@ bool LobeFit::findBuriedTone (const SpectrumSet& latest, const SpectrumSet& prev
         im += nowIm * beforeRe - nowRe * beforeIm;
     }
 
-    found = positionFromTurn (std::atan2 (im, re), advance, (double) best, fftSize);
+    found = positionFromTurn (angleOf (im, re), advance, (double) best, fftSize);
 
     if (! (std::abs (found - (double) best) <= maxBuriedToneOffset))
         return false;

@@ -85,8 +85,93 @@ inline constexpr double maxKeptToneMove = 0.5;
     may be carried over intervals in which it was missed. */
 inline constexpr double maxSteadyToneMove = 0.05;
 
+/** The angle less the nearest whole number of turns, in [-pi, pi]: a division and a conversion
+    instead of the library's exact remainder, the same to within 1e-12 for the angles of a few
+    thousand radians the stages turn by. Not a number stays one. */
+inline double wrapAngle (double angle) noexcept
+{
+    const auto turns = angle * (0.5 / pi);
+
+    if (! (std::abs (turns) < 1e15))
+        return std::remainder (angle, 2.0 * pi);
+
+    // A conversion to an integer rounds towards zero: half a turn on the angle's side first.
+    const auto whole = (double) (std::int64_t) (turns + (turns < 0.0 ? -0.5 : 0.5));
+    return angle - whole * (2.0 * pi);
+}
+
+/** The cosine and sine of an angle, within 1e-11 of the library's for angles up to 1e4 radians:
+    the angle is brought to within a quarter turn of the nearest multiple of pi / 2, where the
+    Taylor series to the 12th power are exact to a few units in the 12th decimal. A few
+    multiplications instead of the library's exact reduction, per anchor and tone. */
+struct CosSin
+{
+    double cos = 1.0;
+    double sin = 0.0;
+};
+
+inline CosSin cosSin (double angle) noexcept
+{
+    const auto quarters = angle * (2.0 / pi);
+
+    if (! (std::abs (quarters) < 1e15))
+        return { std::cos (angle), std::sin (angle) };
+
+    const auto quarter = (std::int64_t) (quarters + (quarters < 0.0 ? -0.5 : 0.5));
+    const auto r = angle - (double) quarter * (0.5 * pi);
+    const auto r2 = r * r;
+    constexpr double s1 = -1.0 / 6.0, s2 = 1.0 / 120.0, s3 = -1.0 / 5040.0, s4 = 1.0 / 362880.0, s5 = -1.0 / 39916800.0;
+    constexpr double c1 = -1.0 / 2.0, c2 = 1.0 / 24.0, c3 = -1.0 / 720.0, c4 = 1.0 / 40320.0, c5 = -1.0 / 3628800.0, c6 = 1.0 / 479001600.0;
+    const auto s = r + r * r2 * (s1 + r2 * (s2 + r2 * (s3 + r2 * (s4 + r2 * s5))));
+    const auto c = 1.0 + r2 * (c1 + r2 * (c2 + r2 * (c3 + r2 * (c4 + r2 * (c5 + r2 * c6)))));
+
+    switch (quarter & 3)
+    {
+        case 0:
+            return { c, s };
+        case 1:
+            return { -s, c };
+        case 2:
+            return { -c, -s };
+        default:
+            return { s, -c };
+    }
+}
+
+/** The angle of the complex value x + i y, as std::atan2 gives it, within 6e-9 radians: an odd
+    polynomial in the ratio of the smaller to the larger of |x| and |y| (fitted to the arc tangent
+    on [0, 1] for the smallest largest error), turned into the octant. Infinities and not a number
+    take the library's path. Zero gives zero. */
+inline double angleOf (double y, double x) noexcept
+{
+    const auto ax = std::abs (x), ay = std::abs (y);
+    const auto larger = ax > ay ? ax : ay;
+
+    if (! (larger <= 1.7976931348623157e308))
+        return std::atan2 (y, x);
+
+    if (larger == 0.0)
+        return std::atan2 (y, x); // the signs of the zeros decide
+
+    const auto t = (ax > ay ? ay : ax) / larger;
+    const auto s = t * t, s2 = s * s, s4 = s2 * s2;
+    constexpr double c[] = { 0.9999998864414865, -0.3333259717731254, 0.1998590844871558,
+                             -0.14161239270121265, 0.10498979943127537, -0.07234922974962339,
+                             0.039781949059933666, -0.014401782730270263, 0.002456826689649763 };
+    const auto low = (c[0] + c[1] * s) + (c[2] + c[3] * s) * s2;
+    const auto high = (c[4] + c[5] * s) + (c[6] + c[7] * s) * s2;
+    auto angle = t * (low + high * s4 + c[8] * s4 * s4);
+    angle = ay > ax ? 0.5 * pi - angle : angle;
+    angle = x < 0.0 ? pi - angle : angle;
+    return std::signbit (y) ? -angle : angle;
+}
+
 /** The unit complex value of an angle. */
-inline ComplexFloat turnBy (double angle) noexcept { return { (float) std::cos (angle), (float) std::sin (angle) }; }
+inline ComplexFloat turnBy (double angle) noexcept
+{
+    const auto t = cosSin (angle);
+    return { (float) t.cos, (float) t.sin };
+}
 
 /** z scaled to unit size (one for zero). */
 inline ComplexFloat unit (ComplexFloat z) noexcept
@@ -106,7 +191,7 @@ inline double radiansPerSample (double position, std::uint64_t fftSize) noexcept
     turn nearest to that of a tone at the given bin position. Not a number when the turn is not. */
 inline double positionFromTurn (double phase, double advance, double near, std::uint64_t fftSize) noexcept
 {
-    const auto deviation = std::remainder (phase - radiansPerSample (near, fftSize) * advance, 2.0 * pi);
+    const auto deviation = wrapAngle (phase - radiansPerSample (near, fftSize) * advance);
     return near + deviation * (double) fftSize / (2.0 * pi * advance);
 }
 
