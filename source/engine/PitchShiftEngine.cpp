@@ -92,6 +92,7 @@ void PitchShiftEngine::placeAnalysis() noexcept
 void PitchShiftEngine::reset() noexcept
 {
     stft.reset (pastWeight);
+    onsets.reset();
     resampler.reset();
     transposition.clearBinStates();
     silentRun = 0;
@@ -289,7 +290,7 @@ void PitchShiftEngine::startInterval (const float* const* inputs, int i, int inp
         // Where this frame puts an onset among the new samples, against where it belongs: the
         // resampled input k samples before the newest one stands for the input read
         // (k + 1) (factor - 1) samples further back than the frame's own spacing says.
-        const auto found = onsets.find (stft, advance);
+        const auto found = onsets.find (advance);
         interval.onset = found >= 0;
 
         if (interval.onset)
@@ -391,9 +392,13 @@ void PitchShiftEngine::feedInput (const float* const* inputs, int target, int& c
         const auto k = std::min (produced, ringLength);
 
         for (int c = 0; c < channels; ++c)
+        {
             stft.writeInput (c, resampledChannels[(std::size_t) c] + (produced - k), k);
+            onsets.write (c, resampledChannels[(std::size_t) c] + (produced - k), k);
+        }
 
         stft.advanceInput (k);
+        onsets.advance (k);
         analysisAdvance += produced;
         consumedInput += count;
     }
