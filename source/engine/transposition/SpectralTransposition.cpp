@@ -34,6 +34,7 @@ void SpectralTransposition::configure (int numChannels, int numBins, std::uint64
     anchors.clear();
     anchors.reserve (maxAnchors);
     detectionPeaks.resize (maxAnchors);
+    peakBins.resize ((std::size_t) bins);
     tonePairs.clear();
     tonePairs.reserve (maxAnchors);
 

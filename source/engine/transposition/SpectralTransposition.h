@@ -172,6 +172,7 @@ private:
     float smoothingCarry = 0.0f;
     std::vector<float> lobeSum; // per bin, what is left over beyond what the loud peaks' lobes may put there
     std::vector<float> detectionPeaks; // per anchor, the detection energy at its centre
+    std::vector<int> peakBins; // the bins of the loud peaks, as they are found
     std::vector<Anchor> anchors; // capacity bins / 2 + 1, never exceeded
     float loudestAnchor = 0.0f; // the largest anchor energy of the interval
     std::vector<TonePair> tonePairs; // at most one per anchor

@@ -17,17 +17,27 @@ void SpectralTransposition::findAnchors() noexcept
 
 void SpectralTransposition::findLoudPeaks() noexcept
 {
-    // Every local maximum of the detection energy above a fraction of its smoothed level.
+    // Every local maximum of the detection energy above a fraction of its smoothed level. Their
+    // bins are listed first without a branch per bin (in noise a third of the bins are local
+    // maxima, in no order a branch could be predicted by), then each peak's centre is found.
     const auto* e = detectionEnergy.data();
     const auto* smoothed = smoothedEnergy.data();
+    auto* found = peakBins.data();
+    int peaks = 0;
 
     for (int b = 0; b < bins; ++b)
     {
         const auto below = b > 0 ? e[b - 1] : 0.0f;
         const auto above = b + 1 < bins ? e[b + 1] : 0.0f;
+        found[peaks] = b;
+        peaks += (int) ((e[b] > below) & (e[b] >= above) & (e[b] > anchorLevel * smoothed[b]));
+    }
 
-        if (! (e[b] > below && e[b] >= above && e[b] > anchorLevel * smoothed[b]))
-            continue;
+    for (int k = 0; k < peaks; ++k)
+    {
+        const auto b = found[k];
+        const auto below = b > 0 ? e[b - 1] : 0.0f;
+        const auto above = b + 1 < bins ? e[b + 1] : 0.0f;
 
         // The vertex of a parabola through the log energies of the peak and its neighbours: the
         // main lobe is close to a Gaussian, so this finds the centre of a steady tone between

@@ -184,7 +184,7 @@ inline ComplexFloat unit (ComplexFloat z) noexcept
     centred on (k + 0.5) / fftSize cycles per sample). */
 inline double radiansPerSample (double position, std::uint64_t fftSize) noexcept
 {
-    return 2.0 * pi * (position + 0.5) / (double) fftSize;
+    return (position + 0.5) * (2.0 * pi / (double) fftSize); // the division is the same for every tone
 }
 
 /** The position, in bins, of a tone that turned by phase radians in advance samples, taking the
@@ -192,7 +192,7 @@ inline double radiansPerSample (double position, std::uint64_t fftSize) noexcept
 inline double positionFromTurn (double phase, double advance, double near, std::uint64_t fftSize) noexcept
 {
     const auto deviation = wrapAngle (phase - radiansPerSample (near, fftSize) * advance);
-    return near + deviation * (double) fftSize / (2.0 * pi * advance);
+    return near + deviation * ((double) fftSize / (2.0 * pi * advance));
 }
 
 } // namespace velmora::detail
