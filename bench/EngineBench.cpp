@@ -12,7 +12,11 @@
 //   block is timed with the thread's CPU clock, so that other processes on a shared machine do
 //   not inflate it; the real-time budget of a block is its length in seconds.
 //
+// Both run on each path of the engine's FFT and resampler kernels (the argument "path": 0 baseline,
+// 1 AVX2; see SimdPath), side by side in one run; AVX2 reports an error where it is missing.
+//
 //   velmora_engine_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
+//   velmora_engine_bench --benchmark_filter=RealTime --benchmark_repetitions=5
 
 #include "engine/PitchShiftEngine.h"
 
@@ -23,14 +27,17 @@
 #endif
 
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
 {
 
 using velmora::PitchShiftEngine;
+using velmora::SimdPath;
 
 constexpr float shiftFactor = 1.0090779f;
 constexpr int channels = 2;
@@ -73,14 +80,30 @@ std::vector<std::vector<float>> testSignal (double sampleRate)
     return signal;
 }
 
+/** The path of a benchmark argument: 0 baseline, 1 AVX2. */
+SimdPath pathArgument (std::int64_t argument) noexcept
+{
+    return argument == 0 ? SimdPath::baseline : SimdPath::avx2;
+}
+
+/** Whether the benchmark's path runs here; if not, the benchmark reports so and is skipped. */
+bool takePath (benchmark::State& state, SimdPath path)
+{
+    if (velmora::resolveSimdPath (path) == path)
+        return true;
+
+    state.SkipWithError ("this path is not available on this processor or in this build");
+    return false;
+}
+
 struct EngineRig
 {
-    EngineRig (double sampleRate, bool copySpectra)
+    EngineRig (double sampleRate, bool copySpectra, SimdPath path)
         : input (testSignal (sampleRate)),
           output (channels, std::vector<float> (input[0].size()))
     {
         // At a factor of 1 the engine passes the spectra through: the framing alone.
-        engine.configureDefault (channels, sampleRate);
+        engine.configureDefault (channels, sampleRate, path);
         engine.setTransposeFactor (copySpectra ? 1.0f : shiftFactor);
     }
 
@@ -119,7 +142,12 @@ void RealTime (benchmark::State& state)
 {
     flushDenormals();
     const auto sampleRate = (double) state.range (0);
-    EngineRig rig (sampleRate, state.range (1) != 0);
+    const auto path = pathArgument (state.range (2));
+
+    if (! takePath (state, path))
+        return;
+
+    EngineRig rig (sampleRate, state.range (1) != 0, path);
     constexpr int hostBlock = 512;
     const auto blocksPerSecond = (int) (sampleRate / hostBlock);
 
@@ -134,7 +162,7 @@ void RealTime (benchmark::State& state)
     // Audio seconds per iteration (whole blocks only), as a rate: the real-time multiple.
     const auto audioSeconds = blocksPerSecond * hostBlock / sampleRate;
     state.counters["xRealTime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
-    state.SetLabel (state.range (1) != 0 ? "copy" : "transposition");
+    state.SetLabel (std::string (state.range (1) != 0 ? "copy, " : "transposition, ") + velmora::simdPathName (path));
 }
 
 void IntervalBlock (benchmark::State& state)
@@ -142,7 +170,12 @@ void IntervalBlock (benchmark::State& state)
     flushDenormals();
     const auto sampleRate = (double) state.range (0);
     const auto hostBlock = (int) state.range (1);
-    EngineRig rig (sampleRate, false);
+    const auto path = pathArgument (state.range (2));
+
+    if (! takePath (state, path))
+        return;
+
+    EngineRig rig (sampleRate, false, path);
 
     // Reach steady state first: a few hundred milliseconds of audio.
     for (int b = 0; b < (int) (0.3 * sampleRate) / hostBlock + 1; ++b)
@@ -166,18 +199,19 @@ void IntervalBlock (benchmark::State& state)
     // The block's cost as a share of its own duration, the time the host allows for it.
     const auto blockSeconds = hostBlock / sampleRate;
     state.counters["ofBudget"] = timedSeconds / (double) state.iterations() / blockSeconds;
+    state.SetLabel (velmora::simdPathName (path));
 }
 
 } // namespace
 
 BENCHMARK (RealTime)
-    ->ArgNames ({ "rate", "copy" })
-    ->ArgsProduct ({ { 44100, 48000 }, { 0, 1 } })
+    ->ArgNames ({ "rate", "copy", "path" })
+    ->ArgsProduct ({ { 44100, 48000 }, { 0, 1 }, { 0, 1 } })
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (IntervalBlock)
-    ->ArgNames ({ "rate", "block" })
-    ->ArgsProduct ({ { 44100, 48000 }, { 32, 128, 512, 2048 } })
+    ->ArgNames ({ "rate", "block", "path" })
+    ->ArgsProduct ({ { 44100, 48000 }, { 32, 128, 512, 2048 }, { 0, 1 } })
     ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);
 

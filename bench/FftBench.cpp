@@ -1,11 +1,14 @@
-// RealFft against FFTW's single-precision real-to-complex and complex-to-real transforms, at the
-// engine's common sizes, registered side by side so that both run in the same session. After the
-// run a summary gives the median time of each, their ratio, and a paired ratio: short bursts of
-// each library alternating many times, the median of the burst-by-burst ratios, which a shared,
-// busy machine disturbs far less than two medians taken at different moments.
+// RealFft, on each path of its kernels (SimdPath: RealFft-baseline, RealFft-avx2), against FFTW's
+// single-precision real-to-complex and complex-to-real transforms, at the transform sizes the
+// engine uses at 44.1 and 48 kHz, registered side by side so that all run in the same session.
+// After the run a summary gives the median time of each, the ratio of each path to FFTW, and a
+// paired ratio: short bursts of each alternating many times, the median of the burst-by-burst
+// ratios, which a shared, busy machine disturbs far less than two medians taken at different
+// moments. Where AVX2 is missing, its benchmarks are left out and the summary says so.
 //
-//   velmora_fft_bench --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
+//   velmora_fft_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 
+#include "engine/PitchShiftEngine.h"
 #include "engine/fft/RealFft.h"
 
 #include <benchmark/benchmark.h>
@@ -32,8 +35,34 @@
 namespace
 {
 
-const std::vector<std::uint64_t> fftSizes { 1280, 2048, 2560, 5120 };
+using velmora::SimdPath;
+
+/** The transform sizes of the engine's frames at the common sample rates (one size, 2560, serves
+    both 44.1 and 48 kHz), as its configuration chooses them. */
+std::vector<std::uint64_t> engineFftSizes()
+{
+    std::vector<std::uint64_t> sizes;
+
+    for (const auto sampleRate : { 44100.0, 48000.0 })
+    {
+        velmora::PitchShiftEngine engine;
+        engine.configureDefault (1, sampleRate);
+        const auto size = engine.getConfig().fftSize;
+
+        if (std::find (sizes.begin(), sizes.end(), size) == sizes.end())
+            sizes.push_back (size);
+    }
+
+    return sizes;
+}
+
+const std::vector<std::uint64_t> fftSizes = engineFftSizes();
 const std::vector<std::string> directions { "forward", "inverse", "forward+inverse" };
+const std::vector<SimdPath> paths { SimdPath::baseline, SimdPath::avx2 };
+
+bool isAvailable (SimdPath path) noexcept { return velmora::resolveSimdPath (path) == path; }
+
+std::string ourName (SimdPath path) { return std::string ("RealFft-") + velmora::simdPathName (path); }
 
 std::vector<float> randomSignal (std::size_t count)
 {
@@ -45,15 +74,16 @@ std::vector<float> randomSignal (std::size_t count)
     return values;
 }
 
-/** Our transform of one size with its buffers; run performs one forward, inverse or both. */
+/** Our transform of one size on one path with its buffers; run performs one forward, inverse or
+    both. */
 class OurTransform
 {
 public:
-    explicit OurTransform (std::uint64_t n) : time (randomSignal (n)),
-                                              spectrum (n),
-                                              output (n)
+    OurTransform (std::uint64_t n, SimdPath path) : time (randomSignal (n)),
+                                                    spectrum (n),
+                                                    output (n)
     {
-        fft.setSize (n);
+        fft.setSize (n, path);
         fft.forward (time.data(), spectrum.data());
     }
 
@@ -123,10 +153,8 @@ private:
 #endif
 
 template <typename Transform>
-void runBenchmark (benchmark::State& state, std::uint64_t n, const std::string& direction)
+void runBenchmark (benchmark::State& state, Transform& transform, const std::string& direction)
 {
-    Transform transform (n);
-
     for (auto _ : state)
     {
         transform.run (direction);
@@ -188,11 +216,11 @@ private:
 
 /** Median over many rounds of (time of a burst of ours) / (time of a burst of FFTW's), the two
     bursts of a round run back to back, in alternating order. */
-double pairedRatio (std::uint64_t n, const std::string& direction)
+double pairedRatio (std::uint64_t n, SimdPath path, const std::string& direction)
 {
     constexpr int rounds = 41;
     constexpr int callsPerBurst = 50;
-    OurTransform ours (n);
+    OurTransform ours (n, path);
     FftwTransform theirs (n);
 
     const auto burst = [&direction] (auto& transform) {
@@ -225,27 +253,38 @@ double pairedRatio (std::uint64_t n, const std::string& direction)
 
 void printSummary (const SummaryReporter& reporter)
 {
-    std::printf ("\nMedian CPU time per transform (ns), ratio RealFft / FFTW, and the paired ratio\n");
-    std::printf ("%-16s %7s %10s %10s %7s %7s\n", "direction", "size", "RealFft", "FFTW", "ratio", "paired");
+    std::printf ("\nMedian CPU time per transform (ns) on each path and FFTW's; per path, the ratio to FFTW and the paired ratio\n");
+    std::printf ("%-16s %6s %10s %10s %10s %15s %15s\n", "direction", "size", "baseline", "avx2", "FFTW",
+                 "baseline/FFTW", "avx2/FFTW");
 
     for (const auto& direction : directions)
     {
         for (const auto n : fftSizes)
         {
-            const auto ours = reporter.median (benchmarkName ("RealFft", direction, n));
             const auto theirs = reporter.median (benchmarkName ("FFTW", direction, n));
-            if (std::isnan (ours) && std::isnan (theirs))
+            double ours[2], ratio[2], paired[2];
+
+            for (std::size_t p = 0; p < paths.size(); ++p)
+            {
+                ours[p] = reporter.median (benchmarkName (ourName (paths[p]), direction, n));
+                ratio[p] = ours[p] / theirs;
+#if VELMORA_BENCH_WITH_FFTW
+                paired[p] = std::isnan (ours[p]) || std::isnan (theirs) ? std::nan ("") : pairedRatio (n, paths[p], direction);
+#else
+                paired[p] = std::nan ("");
+#endif
+            }
+
+            if (std::isnan (ours[0]) && std::isnan (ours[1]) && std::isnan (theirs))
                 continue;
 
-#if VELMORA_BENCH_WITH_FFTW
-            const double paired = pairedRatio (n, direction);
-#else
-            const double paired = std::nan ("");
-#endif
-            std::printf ("%-16s %7llu %10.1f %10.1f %7.3f %7.3f\n", direction.c_str(), static_cast<unsigned long long> (n),
-                         ours, theirs, ours / theirs, paired);
+            std::printf ("%-16s %6llu %10.1f %10.1f %10.1f %7.3f %7.3f %7.3f %7.3f\n", direction.c_str(),
+                         static_cast<unsigned long long> (n), ours[0], ours[1], theirs, ratio[0], paired[0], ratio[1], paired[1]);
         }
     }
+
+    if (! isAvailable (SimdPath::avx2))
+        std::printf ("The AVX2 path is not available on this processor or in this build: not measured.\n");
 }
 
 } // namespace
@@ -266,11 +305,21 @@ int main (int argc, char** argv)
     {
         for (const auto& direction : directions)
         {
-            benchmark::RegisterBenchmark (benchmarkName ("RealFft", direction, n).c_str(),
-                                          [n, direction] (benchmark::State& state) { runBenchmark<OurTransform> (state, n, direction); });
+            for (const auto path : paths)
+            {
+                if (isAvailable (path))
+                    benchmark::RegisterBenchmark (benchmarkName (ourName (path), direction, n).c_str(),
+                                                  [n, path, direction] (benchmark::State& state) {
+                                                      OurTransform transform (n, path);
+                                                      runBenchmark (state, transform, direction);
+                                                  });
+            }
 #if VELMORA_BENCH_WITH_FFTW
             benchmark::RegisterBenchmark (benchmarkName ("FFTW", direction, n).c_str(),
-                                          [n, direction] (benchmark::State& state) { runBenchmark<FftwTransform> (state, n, direction); });
+                                          [n, direction] (benchmark::State& state) {
+                                              FftwTransform transform (n);
+                                              runBenchmark (state, transform, direction);
+                                          });
 #endif
         }
     }

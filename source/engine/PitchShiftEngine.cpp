@@ -20,18 +20,18 @@ namespace
 }
 
 //==============================================================================
-void PitchShiftEngine::configureDefault (int numChannels, double sampleRate)
+void PitchShiftEngine::configureDefault (int numChannels, double sampleRate, SimdPath path)
 {
-    configure (numChannels, (int) (sampleRate * blockSeconds), (int) (sampleRate * intervalSeconds));
+    configure (numChannels, (int) (sampleRate * blockSeconds), (int) (sampleRate * intervalSeconds), path);
 }
 
-void PitchShiftEngine::configure (int numChannels, int blockSamples, int intervalSamples)
+void PitchShiftEngine::configure (int numChannels, int blockSamples, int intervalSamples, SimdPath path)
 {
     const auto block = (std::uint64_t) blockSamples;
     const auto hop = (std::uint64_t) intervalSamples;
 
     channels = numChannels;
-    stft.configure (numChannels, block, hop);
+    stft.configure (numChannels, block, hop, path);
     stft.setWindows (hop);
 
     bins = (int) stft.getBins();
@@ -39,7 +39,7 @@ void PitchShiftEngine::configure (int numChannels, int blockSamples, int interva
 
     // The input reaches the resampler in pieces no longer than the history keeps anyway.
     chunkSamples = blockSamples + intervalSamples;
-    resampler.configure (channels, chunkSamples);
+    resampler.configure (channels, chunkSamples, path);
     resampler.setFactor (transposeFactor);
     const auto resampledCapacity = (std::size_t) resampler.maxOutputSamples (chunkSamples);
     resampled.resize ((std::size_t) channels * resampledCapacity);

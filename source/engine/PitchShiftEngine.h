@@ -2,6 +2,7 @@
 
 #include "engine/OnsetDetector.h"
 #include "engine/Resampler.h"
+#include "engine/SimdPath.h"
 #include "engine/Stft.h"
 #include "engine/transposition/SpectralTransposition.h"
 
@@ -50,12 +51,13 @@ class PitchShiftEngine
 public:
     /** Chooses a 50 ms block and a 12.5 ms interval for the sample rate (truncated to whole
         samples), then configures. Supports sample rates of 80 Hz and above. */
-    void configureDefault (int numChannels, double sampleRate);
+    void configureDefault (int numChannels, double sampleRate, SimdPath path = SimdPath::best);
 
     /** Sizes every buffer for the channel count, block and interval lengths, chooses the
-        transform size, builds the windows and clears the signal state. Needs numChannels >= 1,
-        intervalSamples >= 1 and blockSamples > intervalSamples. Allocates. */
-    void configure (int numChannels, int blockSamples, int intervalSamples);
+        transform size, builds the windows and clears the signal state. The transform and the
+        resampler run on the path's kernels (the transposition's own are the same on every path).
+        Needs numChannels >= 1, intervalSamples >= 1 and blockSamples > intervalSamples. Allocates. */
+    void configure (int numChannels, int blockSamples, int intervalSamples, SimdPath path = SimdPath::best);
 
     /** Sets the frequency multiplier (0.5 to 2) and restarts the signal state, as reset does. At
         a factor of exactly 1 there is nothing to transpose: the spectra pass through unchanged,

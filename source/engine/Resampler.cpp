@@ -10,8 +10,8 @@ namespace velmora
 
 namespace
 {
-    // Kaiser window shape: sidelobes near -70 dB, which with 32 taps puts the interpolation error
-    // below -75 dB across most of the audible band.
+    // Kaiser window shape: sidelobes near -70 dB, which with 32 taps keeps the interpolation error
+    // about 70 dB under the signal across the audible band (-70.4 dB at worst, near 14.5 kHz).
     constexpr double kaiserBeta = 7.0;
 
     double besselI0 (double x) noexcept
@@ -29,9 +29,67 @@ namespace
 
     // The first tap of a kernel reads this many samples before the one the position falls on.
     constexpr int tapsBefore = Resampler::lookahead - 1;
+
+    // The row of the kernel table is the top 8 bits of the fraction.
+    static_assert (Resampler::phases == 256);
+
+    int interpolateBaseline (const float* history, std::size_t channelStride, int channels, int filled,
+                             std::uint64_t& position, std::uint64_t step,
+                             const float* kernel, const float* kernelSlope, float* const* outputs) noexcept
+    {
+        using namespace detail;
+        constexpr int taps = Resampler::taps;
+        alignas (16) float coefficients[taps];
+        int produced = 0;
+
+        for (;;)
+        {
+            const auto index = (int) (position >> 32);
+
+            if (index + Resampler::lookahead >= filled)
+                break;
+
+            // The kernel for this fraction, between two rows of the table.
+            const auto fraction = (std::uint32_t) position;
+            const auto row = (std::size_t) (fraction >> 24) * taps;
+            const auto t = splat4 ((float) (fraction & 0xFFFFFFu) * (1.0f / 16777216.0f));
+
+            for (int k = 0; k < taps; k += 4)
+                store4 (coefficients + k, load4 (kernel + row + (std::size_t) k) + t * load4 (kernelSlope + row + (std::size_t) k));
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto* x = history + (std::size_t) c * channelStride + (std::size_t) (index - tapsBefore);
+                auto sum = splat4 (0.0f);
+
+                for (int k = 0; k < taps; k += 4)
+                    sum = sum + load4 (x + k) * load4 (coefficients + k);
+
+                alignas (16) float lanes[4];
+                store4 (lanes, sum);
+                outputs[c][produced] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+            }
+
+            ++produced;
+            position += step;
+        }
+
+        return produced;
+    }
+
+    detail::ResamplerInterpolate* interpolationFor (SimdPath path) noexcept
+    {
+#if VELMORA_AVX2_KERNELS
+        if (resolveSimdPath (path) == SimdPath::avx2)
+            return &detail::interpolateAvx2;
+#else
+        (void) path;
+#endif
+        return &interpolateBaseline;
+    }
 }
 
-Resampler::Resampler()
+Resampler::Resampler() : interpolate (&interpolateBaseline)
 {
     constexpr double pi = 3.14159265358979323846;
     const auto rows = (std::size_t) phases + 1;
@@ -64,8 +122,9 @@ Resampler::Resampler()
             kernelSlope[p * taps + (std::size_t) k] = p + 1 < rows ? kernel[(p + 1) * taps + (std::size_t) k] - kernel[p * taps + (std::size_t) k] : 0.0f;
 }
 
-void Resampler::configure (int numChannels, int maxInputSamples)
+void Resampler::configure (int numChannels, int maxInputSamples, SimdPath path)
 {
+    interpolate = interpolationFor (path);
     channels = numChannels;
     capacity = taps + std::max (maxInputSamples, 0);
     history.assign ((std::size_t) channels * (std::size_t) capacity, 0.0f);
@@ -112,41 +171,8 @@ int Resampler::process (const float* const* inputs, int inputSamples, float* con
 
     filled += n;
 
-    using namespace detail;
-    alignas (16) float coefficients[taps];
-    int produced = 0;
-
-    for (;;)
-    {
-        const auto index = (int) (position >> 32);
-
-        if (index + lookahead >= filled)
-            break;
-
-        // The kernel for this fraction, between two rows of the table.
-        const auto fraction = (std::uint32_t) position;
-        const auto row = (std::size_t) (fraction >> 24) * taps;
-        const auto t = splat4 ((float) (fraction & 0xFFFFFFu) * (1.0f / 16777216.0f));
-
-        for (int k = 0; k < taps; k += 4)
-            store4 (coefficients + k, load4 (kernel.data() + row + (std::size_t) k) + t * load4 (kernelSlope.data() + row + (std::size_t) k));
-
-        for (int c = 0; c < channels; ++c)
-        {
-            const auto* x = history.data() + (std::size_t) c * (std::size_t) capacity + (std::size_t) (index - tapsBefore);
-            auto sum = splat4 (0.0f);
-
-            for (int k = 0; k < taps; k += 4)
-                sum = sum + load4 (x + k) * load4 (coefficients + k);
-
-            alignas (16) float lanes[4];
-            store4 (lanes, sum);
-            outputs[c][produced] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-        }
-
-        ++produced;
-        position += step;
-    }
+    const auto produced = interpolate (history.data(), (std::size_t) capacity, channels, filled, position, step,
+                                       kernel.data(), kernelSlope.data(), outputs);
 
     // Keep only what later output samples can still read.
     const auto keepFrom = (int) (position >> 32) - tapsBefore;

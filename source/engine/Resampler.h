@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/SimdPath.h"
+#include "engine/detail/ResamplerKernel.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -13,26 +16,28 @@ namespace velmora
 
     The interpolation kernel is a Kaiser-windowed sinc of `taps` taps, taken from a table of
     `phases` fractional positions and interpolated linearly between neighbouring positions (an
-    error below -75 dB up to 16 kHz at 44.1 kHz). The read position is kept in 32.32 fixed point:
+    error about 70 dB under the signal up to 16 kHz at 44.1 kHz: -70.4 dB at worst, near 14.5 kHz). The read position is kept in 32.32 fixed point:
     a float factor from 1/512 up is represented exactly, so output sample m is always read at
     exactly m × factor, however the stream is cut into calls.
 
     Output sample m needs the input up to index floor (m × factor) + lookahead. A factor of
     exactly 1 copies the input without delay.
 
-    configure allocates; everything else is real-time safe. Not thread-safe.
+    configure allocates and chooses the instruction set (SimdPath); everything else is real-time
+    safe. Not thread-safe.
 */
 class Resampler
 {
 public:
-    static constexpr int taps = 32;
+    static constexpr int taps = detail::resamplerTaps;
     static constexpr int lookahead = taps / 2;
-    static constexpr int phases = 256;
+    static constexpr int phases = detail::resamplerPhases;
 
     Resampler();
 
-    /** Sizes the history for the channel count and the longest input a call may pass. */
-    void configure (int numChannels, int maxInputSamples);
+    /** Sizes the history for the channel count and the longest input a call may pass, and takes
+        the interpolation loop of the path. */
+    void configure (int numChannels, int maxInputSamples, SimdPath path = SimdPath::best);
 
     /** Sets the rate factor (0.5 to 2) and starts the stream again, as reset does. */
     void setFactor (float factor) noexcept;
@@ -66,6 +71,7 @@ private:
     float factor = 1.0f;
     std::uint64_t step = one; // factor in 32.32 fixed point
     bool copying = true;
+    detail::ResamplerInterpolate* interpolate; // the path's loop, baseline until configure
 
     // history[c * capacity + i] is input sample base + i; the next output sample reads at
     // position (in 32.32 fixed point) relative to the start of the history.

@@ -84,13 +84,13 @@ std::uint64_t Stft::chooseFftSize (std::uint64_t block) noexcept
     return 4 * f * m;
 }
 
-void Stft::configure (int numChannels, std::uint64_t newBlockSamples, std::uint64_t newIntervalSamples)
+void Stft::configure (int numChannels, std::uint64_t newBlockSamples, std::uint64_t newIntervalSamples, SimdPath path)
 {
     inputChannels = outputChannels = (std::uint64_t) numChannels;
     blockSamples = newBlockSamples;
 
     fftSize = chooseFftSize (blockSamples);
-    fft.setSize (fftSize);
+    fft.setSize (fftSize, path);
     bins = fftSize / 2;
 
     inputRingLength = blockSamples + newIntervalSamples + 1;

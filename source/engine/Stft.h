@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SimdPath.h"
 #include "engine/fft/RealFft.h"
 
 #include <cstdint>
@@ -51,9 +52,10 @@ public:
     static std::uint64_t chooseFftSize (std::uint64_t blockSamples) noexcept;
 
     /** Sizes the rings, windows, spectra and transform for the channel count, block and interval
-        (new elements zero, existing ones kept); setWindows and reset must follow. Needs
-        1 <= intervalSamples < blockSamples. Allocates. */
-    void configure (int numChannels, std::uint64_t blockSamples, std::uint64_t intervalSamples);
+        (new elements zero, existing ones kept), the transform on the path's kernels; setWindows
+        and reset must follow. Needs 1 <= intervalSamples < blockSamples. Allocates. */
+    void configure (int numChannels, std::uint64_t blockSamples, std::uint64_t intervalSamples,
+                    SimdPath path = SimdPath::best);
 
     /** Builds both (identical) windows for the interval, power-normalised so that squares
         intervalSamples apart sum to 1, and finds their origins. */
@@ -110,8 +112,8 @@ public:
     std::uint64_t getIntervalSamples() const noexcept { return intervalSamples; }
     std::uint64_t getBins() const noexcept { return bins; }
 
-    /** The input history (channels x its ring length) and where the next sample goes, for the
-        onset detector's look at the newest samples; the analysis window, for the transposition. */
+    /** The input history (channels x its ring length) and where the next sample goes, for a look
+        at what the frames hold; the analysis window, for the transposition. */
     std::uint64_t getInputWritePos() const noexcept { return inputWritePos; }
     const std::vector<float>& getInputRing() const noexcept { return inputRing; }
     const std::vector<float>& getAnalysisWindow() const noexcept { return analysisWindow; }

@@ -3,6 +3,7 @@
 #include "EngineProbe.h"
 #include "EngineTestSignals.h"
 #include "support/AllocationCounter.h"
+#include "support/SimdPathCases.h"
 
 #include <gtest/gtest.h>
 
@@ -82,13 +83,17 @@ namespace
     //==============================================================================
     // Once configured, process allocates nothing: normal processing, the first interval, silence,
     // bypass, unequal counts, empty calls, with the transposition's own steps and with the spectra
-    // passed through (a factor of 1).
-    TEST (EngineRealTime, ProcessDoesNotAllocate)
+    // passed through (a factor of 1), on every path.
+    class EngineRealTime : public OnSimdPath<SimdPath>
+    {
+    };
+
+    TEST_P (EngineRealTime, ProcessDoesNotAllocate)
     {
         for (const auto factor : { shiftFactor, 1.0f })
         {
             PitchShiftEngine engine;
-            engine.configureDefault (2, 48000.0);
+            engine.configureDefault (2, 48000.0, path());
             engine.setTransposeFactor (factor);
 
             const auto loud = noise (2, 8192, 29, 0.5f);
@@ -114,6 +119,9 @@ namespace
             EXPECT_EQ (counter.count(), 0u) << "factor " << factor;
         }
     }
+
+    INSTANTIATE_TEST_SUITE_P (Paths, EngineRealTime, ::testing::ValuesIn (simdPaths),
+                              [] (const auto& info) { return pathTestName (info.param); });
 
 } // namespace
 } // namespace velmora

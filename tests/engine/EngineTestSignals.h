@@ -70,9 +70,9 @@ inline MultiChannel processInCalls (PitchShiftEngine& engine, const MultiChannel
 
 /** The plug-in's configuration at a factor of 1: no resampling, the spectra passed through, the
     framing alone. */
-inline void configureForFraming (PitchShiftEngine& engine, int channels, double sampleRate)
+inline void configureForFraming (PitchShiftEngine& engine, int channels, double sampleRate, SimdPath path = SimdPath::best)
 {
-    engine.configureDefault (channels, sampleRate);
+    engine.configureDefault (channels, sampleRate, path);
     engine.setTransposeFactor (1.0f);
 }
 

@@ -4,6 +4,7 @@
 
 #include "EngineTestSignals.h"
 #include "HalfBinDft.h"
+#include "support/SimdPathCases.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace velmora
@@ -33,18 +35,18 @@ namespace
 
     void PrintTo (const FramingCase& c, std::ostream* os) { *os << c.name; }
 
-    class EngineFraming : public ::testing::TestWithParam<FramingCase>
+    class EngineFraming : public OnSimdPath<std::tuple<FramingCase, SimdPath>>
     {};
 
     // With the spectra copied in place of the transposition, the engine is a pure delay of
     // blockSamples: the history starts silent, so the first blockSamples outputs are zero, and output
-    // p is input p - blockSamples from then on, whatever the lengths of the calls.
+    // p is input p - blockSamples from then on, whatever the lengths of the calls, on every path.
     TEST_P (EngineFraming, CopiedSpectraGiveTheInputDelayedByOneBlock)
     {
-        const auto& param = GetParam();
+        const auto& param = std::get<0> (GetParam());
 
         PitchShiftEngine engine;
-        configureForFraming (engine, param.channels, param.sampleRate);
+        configureForFraming (engine, param.channels, param.sampleRate, path());
         const auto block = (std::size_t) engine.getConfig().blockSamples;
         ASSERT_EQ ((std::size_t) (engine.inputLatency() + engine.outputLatency()), block);
 
@@ -76,8 +78,8 @@ namespace
         return lengths;
     }
 
-    INSTANTIATE_TEST_SUITE_P (CallLengths, EngineFraming, ::testing::Values (FramingCase { "Stereo44100Calls1", 2, 44100.0, { 1 } }, FramingCase { "Stereo44100Calls64", 2, 44100.0, { 64 } }, FramingCase { "Stereo44100Calls511", 2, 44100.0, { 511 } }, FramingCase { "Stereo44100Calls512", 2, 44100.0, { 512 } }, FramingCase { "Stereo44100Calls4096", 2, 44100.0, { 4096 } }, FramingCase { "Stereo44100RandomMix", 2, 44100.0, randomCallLengths() }, FramingCase { "Mono48000Calls512", 1, 48000.0, { 512 } }, FramingCase { "Stereo48000RandomMix", 2, 48000.0, randomCallLengths() }),
-                              [] (const auto& info) { return info.param.name; });
+    INSTANTIATE_TEST_SUITE_P (CallLengths, EngineFraming, ::testing::Combine (::testing::Values (FramingCase { "Stereo44100Calls1", 2, 44100.0, { 1 } }, FramingCase { "Stereo44100Calls64", 2, 44100.0, { 64 } }, FramingCase { "Stereo44100Calls511", 2, 44100.0, { 511 } }, FramingCase { "Stereo44100Calls512", 2, 44100.0, { 512 } }, FramingCase { "Stereo44100Calls4096", 2, 44100.0, { 4096 } }, FramingCase { "Stereo44100RandomMix", 2, 44100.0, randomCallLengths() }, FramingCase { "Mono48000Calls512", 1, 48000.0, { 512 } }, FramingCase { "Stereo48000RandomMix", 2, 48000.0, randomCallLengths() }), ::testing::ValuesIn (simdPaths)),
+                              [] (const auto& info) { return std::get<0> (info.param).name + "_" + pathTestName (std::get<1> (info.param)); });
 
     //==============================================================================
     // Intervals start every intervalSamples output samples counted across calls, the first at the

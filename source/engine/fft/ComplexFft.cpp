@@ -1,5 +1,6 @@
 #include "engine/fft/ComplexFft.h"
 
+#include "engine/fft/detail/FftKernelTables.h"
 #include "engine/fft/detail/RowCombine.h"
 
 #include <numbers>
@@ -40,37 +41,69 @@ namespace
         }
     }
 
-    /** Column s (one column, or four for Float4) of a transform whose rows are already transformed:
-        rotates row r >= 1 by its row twiddle, then replaces the column by its DFT, in place. */
-    template <std::size_t rows, bool isInverse, typename T>
-    inline void rotateAndCombineColumn (float* re, float* im, const float* twRe, const float* twIm,
-                                        std::size_t s, std::size_t inner) noexcept
+    /** Every column of a block of outer (3 or 5) rows, four at a time and then one by one. */
+    template <bool isInverse>
+    void rotateAndCombineColumns (float* re, float* im, const float* twRe, const float* twIm,
+                                  std::size_t inner, std::size_t outer) noexcept
     {
-        T xr[rows], xi[rows];
-        detail::loadColumn (re, im, s, inner, xr, xi);
-        detail::rotateColumn<rows, isInverse> (xr, xi, twRe, twIm, s, inner);
-        detail::butterflyColumn<rows, isInverse> (xr, xi);
-        detail::storeColumn (re, im, s, inner, xr, xi);
+        std::size_t s = 0;
+
+        if (outer == 3)
+        {
+            for (; s + 4 <= inner; s += 4)
+                detail::rotateAndCombineColumn<3, isInverse, Float4> (re, im, twRe, twIm, s, inner);
+            for (; s < inner; ++s)
+                detail::rotateAndCombineColumn<3, isInverse, float> (re, im, twRe, twIm, s, inner);
+        }
+        else
+        {
+            for (; s + 4 <= inner; s += 4)
+                detail::rotateAndCombineColumn<5, isInverse, Float4> (re, im, twRe, twIm, s, inner);
+            for (; s < inner; ++s)
+                detail::rotateAndCombineColumn<5, isInverse, float> (re, im, twRe, twIm, s, inner);
+        }
     }
 
-    /** Column s of an inverse transform taken the other way round: the DFT of the column of the
-        natural-order input (elements s + r inner), then result k >= 1 rotated by its row twiddle
-        (conjugated), written to row k of the output. */
-    template <std::size_t rows, typename T>
-    inline void combineAndRotateColumn (const float* inRe, const float* inIm, float* outRe, float* outIm,
-                                        const float* twRe, const float* twIm, std::size_t s, std::size_t inner) noexcept
+    void combineAndRotateColumns (const float* inRe, const float* inIm, float* outRe, float* outIm,
+                                  const float* twRe, const float* twIm, std::size_t inner, std::size_t outer) noexcept
     {
-        T xr[rows], xi[rows];
-        detail::loadColumn (inRe, inIm, s, inner, xr, xi);
-        detail::butterflyColumn<rows, true> (xr, xi);
-        detail::rotateColumn<rows, true> (xr, xi, twRe, twIm, s, inner);
-        detail::storeColumn (outRe, outIm, s, inner, xr, xi);
+        std::size_t s = 0;
+
+        if (outer == 3)
+        {
+            for (; s + 4 <= inner; s += 4)
+                detail::combineAndRotateColumn<3, Float4> (inRe, inIm, outRe, outIm, twRe, twIm, s, inner);
+            for (; s < inner; ++s)
+                detail::combineAndRotateColumn<3, float> (inRe, inIm, outRe, outIm, twRe, twIm, s, inner);
+        }
+        else
+        {
+            for (; s + 4 <= inner; s += 4)
+                detail::combineAndRotateColumn<5, Float4> (inRe, inIm, outRe, outIm, twRe, twIm, s, inner);
+            for (; s < inner; ++s)
+                detail::combineAndRotateColumn<5, float> (inRe, inIm, outRe, outIm, twRe, twIm, s, inner);
+        }
+    }
+
+    const detail::ColumnKernels baselineKernels { { &rotateAndCombineColumns<false>, &rotateAndCombineColumns<true> },
+                                                  &combineAndRotateColumns };
+
+    const detail::ColumnKernels& kernelsFor (SimdPath path) noexcept
+    {
+#if VELMORA_AVX2_KERNELS
+        if (resolveSimdPath (path) == SimdPath::avx2)
+            return detail::avx2ColumnKernels();
+#else
+        (void) path;
+#endif
+        return baselineKernels;
     }
 
 } // namespace
 
-void ComplexFft::setSize (std::uint64_t newSize)
+void ComplexFft::setSize (std::uint64_t newSize, SimdPath path)
 {
+    kernels = &kernelsFor (path);
     size = newSize;
     innerSize = size == 0 ? 0 : 1;
     outerSize = size;
@@ -81,7 +114,7 @@ void ComplexFft::setSize (std::uint64_t newSize)
         outerSize /= 2;
     }
 
-    pow2Fft.setSize (innerSize, outerSize);
+    pow2Fft.setSize (innerSize, outerSize, path);
 
     const bool hasRows = outerSize > 1;
     scratchRe.assign (hasRows ? size : 0, 0.0f);
@@ -182,56 +215,18 @@ void ComplexFft::regroup (const float* inRe, const float* inIm) noexcept
 template <bool isInverse>
 void ComplexFft::rotateAndCombineRows (float* re, float* im) noexcept
 {
-    const float* twRe = rowTwiddleRe.data();
-    const float* twIm = rowTwiddleIm.data();
-    const std::size_t inner = innerSize;
-    std::size_t s = 0;
-
-    if (outerSize == 3)
-    {
-        for (; s + 4 <= inner; s += 4)
-            rotateAndCombineColumn<3, isInverse, Float4> (re, im, twRe, twIm, s, inner);
-        for (; s < inner; ++s)
-            rotateAndCombineColumn<3, isInverse, float> (re, im, twRe, twIm, s, inner);
-    }
-    else if (outerSize == 5)
-    {
-        for (; s + 4 <= inner; s += 4)
-            rotateAndCombineColumn<5, isInverse, Float4> (re, im, twRe, twIm, s, inner);
-        for (; s < inner; ++s)
-            rotateAndCombineColumn<5, isInverse, float> (re, im, twRe, twIm, s, inner);
-    }
+    if (outerSize == 3 || outerSize == 5)
+        kernels->rotateAndCombine[isInverse](re, im, rowTwiddleRe.data(), rowTwiddleIm.data(), innerSize, outerSize);
     else
-    {
         directSumAcrossRows<isInverse, true> (re, im, re, im);
-    }
 }
 
 void ComplexFft::combineAndRotateRows (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
-    const float* twRe = rowTwiddleRe.data();
-    const float* twIm = rowTwiddleIm.data();
-    const std::size_t inner = innerSize;
-    std::size_t s = 0;
-
-    if (outerSize == 3)
-    {
-        for (; s + 4 <= inner; s += 4)
-            combineAndRotateColumn<3, Float4> (inRe, inIm, outRe, outIm, twRe, twIm, s, inner);
-        for (; s < inner; ++s)
-            combineAndRotateColumn<3, float> (inRe, inIm, outRe, outIm, twRe, twIm, s, inner);
-    }
-    else if (outerSize == 5)
-    {
-        for (; s + 4 <= inner; s += 4)
-            combineAndRotateColumn<5, Float4> (inRe, inIm, outRe, outIm, twRe, twIm, s, inner);
-        for (; s < inner; ++s)
-            combineAndRotateColumn<5, float> (inRe, inIm, outRe, outIm, twRe, twIm, s, inner);
-    }
+    if (outerSize == 3 || outerSize == 5)
+        kernels->combineAndRotate (inRe, inIm, outRe, outIm, rowTwiddleRe.data(), rowTwiddleIm.data(), innerSize, outerSize);
     else
-    {
         directSumAcrossRows<true, false> (inRe, inIm, outRe, outIm);
-    }
 }
 
 // Direct summation across the rows for outer sizes without a dedicated butterfly: result 0 is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SimdPath.h"
 #include "engine/fft/Pow2Fft.h"
 
 #include <cstdint>
@@ -7,6 +8,10 @@
 
 namespace velmora
 {
+namespace detail
+{
+    struct ColumnKernels;
+}
 
 /**
     Complex FFT of any size M on split-complex arrays (real parts and imaginary parts in separate
@@ -28,16 +33,16 @@ namespace velmora
     straight into rows) saves that pass with forwardFromRows and inverseToRows; the latter runs the
     same factors in the opposite order (butterfly and rotation first, then the rows).
 
-    Input and output arrays must not overlap; the input is only read. setSize allocates; the
-    transforms allocate nothing, take no lock and only read the tables, so they are real-time
+    Input and output arrays must not overlap; the input is only read. setSize allocates and
+    chooses the instruction set (SimdPath); the transforms allocate nothing, take no lock and only read the tables, so they are real-time
     safe. Not thread-safe: the work buffers are members.
 */
 class ComplexFft
 {
 public:
-    /** Factorises the size and builds the tables and work buffers; 0 leaves an empty plan on
-        which the transforms do nothing. Allocates. */
-    void setSize (std::uint64_t newSize);
+    /** Factorises the size and builds the tables and work buffers, with the kernels of the path;
+        0 leaves an empty plan on which the transforms do nothing. Allocates. */
+    void setSize (std::uint64_t newSize, SimdPath path = SimdPath::best);
 
     /** The transform size M. */
     std::uint64_t getSize() const noexcept { return size; }
@@ -75,6 +80,7 @@ private:
     std::uint64_t innerSize = 0;
     std::uint64_t outerSize = 0;
     Pow2Fft pow2Fft;
+    const detail::ColumnKernels* kernels = nullptr;
 
     // Row-layout work array of M elements.
     std::vector<float> scratchRe, scratchIm;

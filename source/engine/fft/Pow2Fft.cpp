@@ -1,5 +1,6 @@
 #include "engine/fft/Pow2Fft.h"
 
+#include "engine/fft/detail/FftKernelTables.h"
 #include "engine/fft/detail/FftKernels.h"
 
 #include <cassert>
@@ -187,12 +188,28 @@ namespace
         }
     }
 
+    const detail::Pow2Kernels baselineKernels { &radix2Level,
+                                                { &radix4Level<false>, &radix4Level<true> },
+                                                { &lastRadix4Level<false>, &lastRadix4Level<true> } };
+
+    const detail::Pow2Kernels& kernelsFor (SimdPath path) noexcept
+    {
+#if VELMORA_AVX2_KERNELS
+        if (resolveSimdPath (path) == SimdPath::avx2)
+            return detail::avx2Pow2Kernels();
+#else
+        (void) path;
+#endif
+        return baselineKernels;
+    }
+
 } // namespace
 
-void Pow2Fft::setSize (std::uint64_t newSize, std::uint64_t maxRows)
+void Pow2Fft::setSize (std::uint64_t newSize, std::uint64_t maxRows, SimdPath path)
 {
     assert (newSize == 0 || (newSize & (newSize - 1)) == 0);
 
+    kernels = &kernelsFor (path);
     size = newSize;
     rowCapacity = maxRows;
     levels = 0;
@@ -282,11 +299,11 @@ void Pow2Fft::transform (const float* inRe, const float* inIm, float* outRe, flo
         const std::size_t b = size / a;
 
         if (a == 2)
-            radix2Level (srcRe, srcIm, dstRe, dstIm, b, rows);
+            kernels->radix2Level (srcRe, srcIm, dstRe, dstIm, b, rows);
         else if (b == 1 && a >= 16)
-            lastRadix4Level<isInverse> (srcRe, srcIm, dstRe, dstIm, a, rows, lastTwiddleRe.data(), lastTwiddleIm.data());
+            kernels->lastRadix4Level[isInverse](srcRe, srcIm, dstRe, dstIm, a, rows, lastTwiddleRe.data(), lastTwiddleIm.data());
         else
-            radix4Level<isInverse> (srcRe, srcIm, dstRe, dstIm, a, b, rows, twiddleRe.data(), twiddleIm.data(), size / a);
+            kernels->radix4Level[isInverse](srcRe, srcIm, dstRe, dstIm, a, b, rows, twiddleRe.data(), twiddleIm.data(), size / a);
 
         srcRe = dstRe;
         srcIm = dstIm;

@@ -1,10 +1,16 @@
 #pragma once
 
+#include "engine/SimdPath.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace velmora
 {
+namespace detail
+{
+    struct Pow2Kernels;
+}
 
 /**
     Complex FFT of a power-of-two size on split-complex arrays (real parts and imaginary parts in
@@ -14,16 +20,16 @@ namespace velmora
     forward computes Z[k] = sum over m of z[m] exp (-2 pi i k m / A), inverse the same with
     exp (+2 pi i k m / A). Neither scales. Input and output are in natural order.
 
-    setSize allocates every table and work buffer; the transforms allocate nothing, take no lock
-    and only read the tables, so they are real-time safe. Not thread-safe: one transform at a
+    setSize allocates every table and work buffer and chooses the instruction set (SimdPath); the
+    transforms allocate nothing, take no lock and only read the tables, so they are real-time safe. Not thread-safe: one transform at a
     time per object (the work buffer is a member). Arrays need no particular alignment.
 */
 class Pow2Fft
 {
 public:
     /** Builds the twiddle tables and the work buffer for a power-of-two size, for up to maxRows
-        transforms in one call; size 0 empties the plan. Allocates. */
-    void setSize (std::uint64_t newSize, std::uint64_t maxRows = 1);
+        transforms in one call, with the kernels of the path; size 0 empties the plan. Allocates. */
+    void setSize (std::uint64_t newSize, std::uint64_t maxRows = 1, SimdPath path = SimdPath::best);
 
     /** The transform size A. */
     std::uint64_t getSize() const noexcept { return size; }
@@ -50,6 +56,7 @@ private:
     std::uint64_t size = 0;
     std::uint64_t rowCapacity = 0;
     int levels = 0; // radix-4 levels, plus the radix-2 level if there is one
+    const detail::Pow2Kernels* kernels = nullptr;
 
     // exp (-2 pi i k / A) for k = 0 .. 3A/4 - 1
     std::vector<float> twiddleRe, twiddleIm;

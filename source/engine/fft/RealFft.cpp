@@ -1,6 +1,7 @@
 #include "engine/fft/RealFft.h"
 
-#include "engine/fft/detail/FftKernels.h"
+#include "engine/fft/detail/FftKernelTables.h"
+#include "engine/fft/detail/SpectrumSplit.h"
 
 #include <cassert>
 #include <numbers>
@@ -13,48 +14,169 @@ using detail::Float4;
 namespace
 {
 
-    // With Z the half-size spectrum of the packed samples (even samples as real parts, odd samples as
-    // imaginary parts, pre-rotated by exp (-2 pi i m / N)), A = (Z[k] + conj Z[M-1-k]) / 2 is the
-    // spectrum of the even samples and B = (Z[k] - conj Z[M-1-k]) / 2 is i times that of the odd
-    // samples, both on the shifted grid; W = exp (-i (2 pi (k + 0.5) / N + pi / 2)) undoes the i and
-    // delays the odd samples by one. Then X[k] = A + W B and X[M-1-k] = conj (A - W B).
-    template <typename T>
-    inline void splitPair (T zr, T zi, T mirrorRe, T mirrorIm, T wr, T wi, T& xr, T& xi, T& yr, T& yi) noexcept
+    // Sample pair m = r + outer s (time[2m], time[2m + 1]) becomes element s of row r, rotated by
+    // exp (-2 pi i m / N): the complex transform takes its input in that row layout.
+    void pack (const float* time, float* packedRe, float* packedIm, const float* twRe, const float* twIm,
+               std::size_t inner, std::size_t outer) noexcept
     {
-        const T half = detail::constant<T> (0.5f);
-        const T ar = (zr + mirrorRe) * half, ai = (zi - mirrorIm) * half;
-        T br = (zr - mirrorRe) * half, bi = (zi + mirrorIm) * half;
-        detail::rotate<false> (br, bi, wr, wi);
-        xr = ar + br;
-        xi = ai + bi;
-        yr = ar - br;
-        yi = bi - ai;
+        const std::size_t stride = 2 * outer;
+
+        for (std::size_t r = 0; r < outer; ++r)
+        {
+            const float* x = time + 2 * r;
+            const float* wr = twRe + r * inner;
+            const float* wi = twIm + r * inner;
+            float* zr = packedRe + r * inner;
+            float* zi = packedIm + r * inner;
+            std::size_t s = 0;
+
+            for (; s + 4 <= inner; s += 4)
+            {
+                Float4 re, im;
+
+                if (outer == 1)
+                    detail::loadDeinterleaved (x + 2 * s, re, im);
+                else
+                    detail::loadPairs (x + stride * s, stride, re, im);
+
+                detail::rotate<false> (re, im, detail::load4 (wr + s), detail::load4 (wi + s));
+                detail::store4 (zr + s, re);
+                detail::store4 (zi + s, im);
+            }
+
+            for (; s < inner; ++s)
+            {
+                float re = x[stride * s], im = x[stride * s + 1];
+                detail::rotate<false> (re, im, wr[s], wi[s]);
+                zr[s] = re;
+                zi[s] = im;
+            }
+        }
     }
 
-    // The inverse of splitPair, without the factor 0.5: from V = X[k] + conj X[M-1-k] and
-    // U = X[k] - conj X[M-1-k], Y[k] = V + conj (W) U and Y[M-1-k] = conj (V - conj (W) U) form twice
-    // the half-size spectrum.
-    template <typename T>
-    inline void mergePair (T xr, T xi, T mirrorRe, T mirrorIm, T wr, T wi, T& yr, T& yi, T& zr, T& zi) noexcept
+    // The reverse of pack: element s of row r, rotated back, gives time[2m] and time[2m + 1].
+    void unpack (const float* packedRe, const float* packedIm, float* time, const float* twRe, const float* twIm,
+                 std::size_t inner, std::size_t outer) noexcept
     {
-        const T vr = xr + mirrorRe, vi = xi - mirrorIm;
-        T ur = xr - mirrorRe, ui = xi + mirrorIm;
-        detail::rotate<true> (ur, ui, wr, wi);
-        yr = vr + ur;
-        yi = vi + ui;
-        zr = vr - ur;
-        zi = ui - vi;
+        const std::size_t stride = 2 * outer;
+
+        for (std::size_t r = 0; r < outer; ++r)
+        {
+            float* y = time + 2 * r;
+            const float* wr = twRe + r * inner;
+            const float* wi = twIm + r * inner;
+            const float* zr = packedRe + r * inner;
+            const float* zi = packedIm + r * inner;
+            std::size_t s = 0;
+
+            for (; s + 4 <= inner; s += 4)
+            {
+                auto re = detail::load4 (zr + s), im = detail::load4 (zi + s);
+                detail::rotate<true> (re, im, detail::load4 (wr + s), detail::load4 (wi + s));
+
+                if (outer == 1)
+                    detail::storeInterleaved (y + 2 * s, re, im);
+                else
+                    detail::storePairs (y + stride * s, stride, re, im);
+            }
+
+            for (; s < inner; ++s)
+            {
+                float re = zr[s], im = zi[s];
+                detail::rotate<true> (re, im, wr[s], wi[s]);
+                y[stride * s] = re;
+                y[stride * s + 1] = im;
+            }
+        }
+    }
+
+    // k runs over 0 .. M/2 and produces bins k and M-1-k together (the middle pair twice, with equal
+    // values). The vector loop takes k .. k+3 and the mirrored block M-4-k .. M-1-k, reversed.
+    void split (const float* zr, const float* zi, float* spectrum, const float* wr, const float* wi, std::size_t bins) noexcept
+    {
+        const std::size_t last = bins - 1;
+        const std::size_t pairs = bins / 2 + 1;
+        std::size_t k = 0;
+
+        for (; k + 4 <= pairs && k + 4 <= bins; k += 4)
+        {
+            const std::size_t mirror = last - k - 3;
+            Float4 xr, xi, yr, yi;
+            detail::splitPair (detail::load4 (zr + k), detail::load4 (zi + k),
+                               detail::reverse4 (detail::load4 (zr + mirror)), detail::reverse4 (detail::load4 (zi + mirror)),
+                               detail::load4 (wr + k), detail::load4 (wi + k), xr, xi, yr, yi);
+            detail::storeInterleaved (spectrum + 2 * k, xr, xi);
+            detail::storeInterleaved (spectrum + 2 * mirror, detail::reverse4 (yr), detail::reverse4 (yi));
+        }
+
+        for (; k < pairs; ++k)
+        {
+            const std::size_t mirror = last - k;
+            float xr, xi, yr, yi;
+            detail::splitPair (zr[k], zi[k], zr[mirror], zi[mirror], wr[k], wi[k], xr, xi, yr, yi);
+            spectrum[2 * k] = xr;
+            spectrum[2 * k + 1] = xi;
+            spectrum[2 * mirror] = yr;
+            spectrum[2 * mirror + 1] = yi;
+        }
+    }
+
+    void merge (const float* spectrum, float* yr, float* yi, const float* wr, const float* wi, std::size_t bins) noexcept
+    {
+        const std::size_t last = bins - 1;
+        const std::size_t pairs = bins / 2 + 1;
+        std::size_t k = 0;
+
+        for (; k + 4 <= pairs && k + 4 <= bins; k += 4)
+        {
+            const std::size_t mirror = last - k - 3;
+            Float4 xr, xi, cr, ci, ar, ai, br, bi;
+            detail::loadDeinterleaved (spectrum + 2 * k, xr, xi);
+            detail::loadDeinterleaved (spectrum + 2 * mirror, cr, ci);
+            detail::mergePair (xr, xi, detail::reverse4 (cr), detail::reverse4 (ci),
+                               detail::load4 (wr + k), detail::load4 (wi + k), ar, ai, br, bi);
+            detail::store4 (yr + k, ar);
+            detail::store4 (yi + k, ai);
+            detail::store4 (yr + mirror, detail::reverse4 (br));
+            detail::store4 (yi + mirror, detail::reverse4 (bi));
+        }
+
+        for (; k < pairs; ++k)
+        {
+            const std::size_t mirror = last - k;
+            float ar, ai, br, bi;
+            detail::mergePair (spectrum[2 * k], spectrum[2 * k + 1], spectrum[2 * mirror], spectrum[2 * mirror + 1],
+                               wr[k], wi[k], ar, ai, br, bi);
+            yr[k] = ar;
+            yi[k] = ai;
+            yr[mirror] = br;
+            yi[mirror] = bi;
+        }
+    }
+
+    const detail::RealFftKernels baselineKernels { &pack, &unpack, &split, &merge };
+
+    const detail::RealFftKernels& kernelsFor (SimdPath path) noexcept
+    {
+#if VELMORA_AVX2_KERNELS
+        if (resolveSimdPath (path) == SimdPath::avx2)
+            return detail::avx2RealFftKernels();
+#else
+        (void) path;
+#endif
+        return baselineKernels;
     }
 
 } // namespace
 
-void RealFft::setSize (std::uint64_t fftSize)
+void RealFft::setSize (std::uint64_t fftSize, SimdPath path)
 {
     assert (fftSize % 2 == 0);
 
+    kernels = &kernelsFor (path);
     size = fftSize;
     bins = fftSize / 2;
-    complexFft.setSize (bins);
+    complexFft.setSize (bins, path);
 
     packedRe.assign (bins, 0.0f);
     packedIm.assign (bins, 0.0f);
@@ -114,12 +236,15 @@ void RealFft::forwardStep (int step, const float* time, float* spectrum) noexcep
     if (size == 0)
         return;
 
+    const std::size_t inner = complexFft.getInnerSize();
+    const std::size_t outer = complexFft.getOuterSize();
+
     if (step == 0)
-        pack (time);
+        kernels->pack (time, packedRe.data(), packedIm.data(), packTwiddleRe.data(), packTwiddleIm.data(), inner, outer);
     else if (step == 1)
         complexFft.forwardFromRows (packedRe.data(), packedIm.data(), halfSpectrumRe.data(), halfSpectrumIm.data());
     else if (step == 2)
-        split (spectrum);
+        kernels->split (halfSpectrumRe.data(), halfSpectrumIm.data(), spectrum, splitTwiddleRe.data(), splitTwiddleIm.data(), bins);
 }
 
 void RealFft::inverseStep (int step, const float* spectrum, float* time) noexcept
@@ -127,162 +252,15 @@ void RealFft::inverseStep (int step, const float* spectrum, float* time) noexcep
     if (size == 0)
         return;
 
+    const std::size_t inner = complexFft.getInnerSize();
+    const std::size_t outer = complexFft.getOuterSize();
+
     if (step == 0)
-        merge (spectrum);
+        kernels->merge (spectrum, halfSpectrumRe.data(), halfSpectrumIm.data(), splitTwiddleRe.data(), splitTwiddleIm.data(), bins);
     else if (step == 1)
         complexFft.inverseToRows (halfSpectrumRe.data(), halfSpectrumIm.data(), packedRe.data(), packedIm.data());
     else if (step == 2)
-        unpack (time);
-}
-
-// Sample pair m = r + outer s (time[2m], time[2m + 1]) becomes element s of row r, rotated by
-// exp (-2 pi i m / N): the complex transform takes its input in that row layout.
-void RealFft::pack (const float* time) noexcept
-{
-    const std::size_t inner = complexFft.getInnerSize();
-    const std::size_t outer = complexFft.getOuterSize();
-    const std::size_t stride = 2 * outer;
-
-    for (std::size_t r = 0; r < outer; ++r)
-    {
-        const float* x = time + 2 * r;
-        const float* wr = packTwiddleRe.data() + r * inner;
-        const float* wi = packTwiddleIm.data() + r * inner;
-        float* zr = packedRe.data() + r * inner;
-        float* zi = packedIm.data() + r * inner;
-        std::size_t s = 0;
-
-        for (; s + 4 <= inner; s += 4)
-        {
-            Float4 re, im;
-
-            if (outer == 1)
-                detail::loadDeinterleaved (x + 2 * s, re, im);
-            else
-                detail::loadPairs (x + stride * s, stride, re, im);
-
-            detail::rotate<false> (re, im, detail::load4 (wr + s), detail::load4 (wi + s));
-            detail::store4 (zr + s, re);
-            detail::store4 (zi + s, im);
-        }
-
-        for (; s < inner; ++s)
-        {
-            float re = x[stride * s], im = x[stride * s + 1];
-            detail::rotate<false> (re, im, wr[s], wi[s]);
-            zr[s] = re;
-            zi[s] = im;
-        }
-    }
-}
-
-// The reverse of pack: element s of row r, rotated back, gives time[2m] and time[2m + 1].
-void RealFft::unpack (float* time) noexcept
-{
-    const std::size_t inner = complexFft.getInnerSize();
-    const std::size_t outer = complexFft.getOuterSize();
-    const std::size_t stride = 2 * outer;
-
-    for (std::size_t r = 0; r < outer; ++r)
-    {
-        float* y = time + 2 * r;
-        const float* wr = packTwiddleRe.data() + r * inner;
-        const float* wi = packTwiddleIm.data() + r * inner;
-        const float* zr = packedRe.data() + r * inner;
-        const float* zi = packedIm.data() + r * inner;
-        std::size_t s = 0;
-
-        for (; s + 4 <= inner; s += 4)
-        {
-            auto re = detail::load4 (zr + s), im = detail::load4 (zi + s);
-            detail::rotate<true> (re, im, detail::load4 (wr + s), detail::load4 (wi + s));
-
-            if (outer == 1)
-                detail::storeInterleaved (y + 2 * s, re, im);
-            else
-                detail::storePairs (y + stride * s, stride, re, im);
-        }
-
-        for (; s < inner; ++s)
-        {
-            float re = zr[s], im = zi[s];
-            detail::rotate<true> (re, im, wr[s], wi[s]);
-            y[stride * s] = re;
-            y[stride * s + 1] = im;
-        }
-    }
-}
-
-// k runs over 0 .. M/2 and produces bins k and M-1-k together (the middle pair twice, with equal
-// values). The vector loop takes k .. k+3 and the mirrored block M-4-k .. M-1-k, reversed.
-void RealFft::split (float* spectrum) noexcept
-{
-    const std::size_t last = bins - 1;
-    const std::size_t pairs = bins / 2 + 1;
-    const float* zr = halfSpectrumRe.data();
-    const float* zi = halfSpectrumIm.data();
-    const float* wr = splitTwiddleRe.data();
-    const float* wi = splitTwiddleIm.data();
-    std::size_t k = 0;
-
-    for (; k + 4 <= pairs && k + 4 <= bins; k += 4)
-    {
-        const std::size_t mirror = last - k - 3;
-        Float4 xr, xi, yr, yi;
-        splitPair (detail::load4 (zr + k), detail::load4 (zi + k),
-                   detail::reverse4 (detail::load4 (zr + mirror)), detail::reverse4 (detail::load4 (zi + mirror)),
-                   detail::load4 (wr + k), detail::load4 (wi + k), xr, xi, yr, yi);
-        detail::storeInterleaved (spectrum + 2 * k, xr, xi);
-        detail::storeInterleaved (spectrum + 2 * mirror, detail::reverse4 (yr), detail::reverse4 (yi));
-    }
-
-    for (; k < pairs; ++k)
-    {
-        const std::size_t mirror = last - k;
-        float xr, xi, yr, yi;
-        splitPair (zr[k], zi[k], zr[mirror], zi[mirror], wr[k], wi[k], xr, xi, yr, yi);
-        spectrum[2 * k] = xr;
-        spectrum[2 * k + 1] = xi;
-        spectrum[2 * mirror] = yr;
-        spectrum[2 * mirror + 1] = yi;
-    }
-}
-
-void RealFft::merge (const float* spectrum) noexcept
-{
-    const std::size_t last = bins - 1;
-    const std::size_t pairs = bins / 2 + 1;
-    const float* wr = splitTwiddleRe.data();
-    const float* wi = splitTwiddleIm.data();
-    float* yr = halfSpectrumRe.data();
-    float* yi = halfSpectrumIm.data();
-    std::size_t k = 0;
-
-    for (; k + 4 <= pairs && k + 4 <= bins; k += 4)
-    {
-        const std::size_t mirror = last - k - 3;
-        Float4 xr, xi, cr, ci, ar, ai, br, bi;
-        detail::loadDeinterleaved (spectrum + 2 * k, xr, xi);
-        detail::loadDeinterleaved (spectrum + 2 * mirror, cr, ci);
-        mergePair (xr, xi, detail::reverse4 (cr), detail::reverse4 (ci),
-                   detail::load4 (wr + k), detail::load4 (wi + k), ar, ai, br, bi);
-        detail::store4 (yr + k, ar);
-        detail::store4 (yi + k, ai);
-        detail::store4 (yr + mirror, detail::reverse4 (br));
-        detail::store4 (yi + mirror, detail::reverse4 (bi));
-    }
-
-    for (; k < pairs; ++k)
-    {
-        const std::size_t mirror = last - k;
-        float ar, ai, br, bi;
-        mergePair (spectrum[2 * k], spectrum[2 * k + 1], spectrum[2 * mirror], spectrum[2 * mirror + 1],
-                   wr[k], wi[k], ar, ai, br, bi);
-        yr[k] = ar;
-        yi[k] = ai;
-        yr[mirror] = br;
-        yi[mirror] = bi;
-    }
+        kernels->unpack (packedRe.data(), packedIm.data(), time, packTwiddleRe.data(), packTwiddleIm.data(), inner, outer);
 }
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SimdPath.h"
 #include "engine/fft/ComplexFft.h"
 
 #include <cstdint>
@@ -7,6 +8,10 @@
 
 namespace velmora
 {
+namespace detail
+{
+    struct RealFftKernels;
+}
 
 /**
     Real-input FFT of an even size N on a frequency grid shifted by half a bin.
@@ -27,7 +32,7 @@ namespace velmora
     a ComplexFft of size N/2 and split into the N/2 bins; the inverse merges, transforms back and
     unpacks. Packing writes straight into the complex transform's row layout.
 
-    setSize allocates every table and work buffer. forward, inverse and the step functions
+    setSize allocates every table and work buffer and chooses the instruction set (SimdPath). forward, inverse and the step functions
     allocate nothing, take no lock and only read the tables: they are real-time safe. Not
     thread-safe: one transform at a time per object.
 */
@@ -35,8 +40,9 @@ class RealFft
 {
 public:
     /** Builds the plan, the tables and the work buffers for an even size N (a multiple of 4 in
-        the engine); 0 leaves an empty plan on which the transforms do nothing. Allocates. */
-    void setSize (std::uint64_t fftSize);
+        the engine), with the kernels of the path; 0 leaves an empty plan on which the transforms
+        do nothing. Allocates. */
+    void setSize (std::uint64_t fftSize, SimdPath path = SimdPath::best);
 
     /** The transform size N. */
     std::uint64_t getSize() const noexcept { return size; }
@@ -63,14 +69,10 @@ public:
     void inverseStep (int step, const float* spectrum, float* time) noexcept;
 
 private:
-    void pack (const float* time) noexcept;
-    void split (float* spectrum) noexcept;
-    void merge (const float* spectrum) noexcept;
-    void unpack (float* time) noexcept;
-
     std::uint64_t size = 0;
     std::uint64_t bins = 0;
     ComplexFft complexFft;
+    const detail::RealFftKernels* kernels = nullptr;
 
     // Split-complex work arrays of N/2 elements: the packed, pre-rotated samples (in the complex
     // transform's row layout) and the half-size complex spectrum (in natural order).

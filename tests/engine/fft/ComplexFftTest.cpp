@@ -2,11 +2,13 @@
 
 #include "FftReference.h"
 #include "support/AllocationCounter.h"
+#include "support/SimdPathCases.h"
 
 #include <gtest/gtest.h>
 
 #include <complex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace velmora
@@ -57,15 +59,18 @@ namespace
         return m;
     }
 
-    class ComplexFftSizes : public ::testing::TestWithParam<std::uint64_t>
+    // Every size on every path.
+    class ComplexFftSizes : public test::OnSimdPath<std::tuple<std::uint64_t, SimdPath>>
     {
+    protected:
+        std::uint64_t size() const { return std::get<0> (GetParam()); }
     };
 
     TEST_P (ComplexFftSizes, ForwardAndInverseMatchDirectSums)
     {
-        const auto m = GetParam();
+        const auto m = size();
         ComplexFft fft;
-        fft.setSize (m);
+        fft.setSize (m, path());
         ASSERT_EQ (fft.getSize(), m);
 
         const auto z = test::randomComplex (m, static_cast<std::uint32_t> (m));
@@ -102,9 +107,9 @@ namespace
 
     TEST_P (ComplexFftSizes, RowLayoutEntriesMatchDirectSums)
     {
-        const auto m = GetParam();
+        const auto m = size();
         ComplexFft fft;
-        fft.setSize (m);
+        fft.setSize (m, path());
         const auto outer = outerSizeOf (m);
         ASSERT_EQ (fft.getOuterSize(), outer);
         ASSERT_EQ (fft.getInnerSize() * outer, m);
@@ -121,14 +126,18 @@ namespace
         EXPECT_LE (test::relativeRmsError (fromRows (rowsOut.toComplex(), outer), test::directComplexDft (z, 1.0)), test::fftTolerance (m));
     }
 
-    INSTANTIATE_TEST_SUITE_P (Sizes, ComplexFftSizes, ::testing::ValuesIn (complexSizes),
-                              [] (const auto& info) { return "M" + std::to_string (info.param); });
+    INSTANTIATE_TEST_SUITE_P (Sizes, ComplexFftSizes, ::testing::Combine (::testing::ValuesIn (complexSizes), ::testing::ValuesIn (test::simdPaths)),
+                              [] (const auto& info) { return "M" + std::to_string (std::get<0> (info.param)) + "_" + test::pathTestName (std::get<1> (info.param)); });
 
-    TEST (ComplexFft, SizeZeroHasNoStepsAndTouchesNothing)
+    class ComplexFftOnPath : public test::OnSimdPath<SimdPath>
+    {
+    };
+
+    TEST_P (ComplexFftOnPath, SizeZeroHasNoStepsAndTouchesNothing)
     {
         ComplexFft fft;
-        fft.setSize (1280);
-        fft.setSize (0);
+        fft.setSize (1280, path());
+        fft.setSize (0, path());
         EXPECT_EQ (fft.getSize(), 0u);
 
         std::vector<float> in (4, 1.0f), out (4, 2.0f);
@@ -137,12 +146,12 @@ namespace
         EXPECT_EQ (out, std::vector<float> (4, 2.0f));
     }
 
-    TEST (ComplexFft, TransformsDoNotAllocate)
+    TEST_P (ComplexFftOnPath, TransformsDoNotAllocate)
     {
         for (const std::uint64_t m : { 1280, 4096, 448, 45 })
         {
             ComplexFft fft;
-            fft.setSize (m);
+            fft.setSize (m, path());
             const SplitBuffers in (test::randomComplex (m, 9));
             SplitBuffers out (m);
 
@@ -154,6 +163,9 @@ namespace
             EXPECT_EQ (counter.count(), 0u) << "M " << m;
         }
     }
+
+    INSTANTIATE_TEST_SUITE_P (Paths, ComplexFftOnPath, ::testing::ValuesIn (test::simdPaths),
+                              [] (const auto& info) { return test::pathTestName (info.param); });
 
 } // namespace
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "engine/fft/Pow2Fft.h"
 
 #include "FftReference.h"
+#include "support/SimdPathCases.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,18 @@ namespace
         return values;
     }
 
-    TEST (Pow2Fft, MatchesDirectSumsForEveryPowerOfTwoUpTo8192)
+    class Pow2FftOnPath : public test::OnSimdPath<SimdPath>
     {
-        // Even and odd powers (with and without the radix-2 level), and sizes below 16 that the
-        // four-wide kernels do not reach.
+    };
+
+    TEST_P (Pow2FftOnPath, MatchesDirectSumsForEveryPowerOfTwoUpTo8192)
+    {
+        // Even and odd powers (with and without the radix-2 level), and small sizes that the
+        // vector kernels reach only partly or not at all.
         for (std::uint64_t a = 1; a <= 8192; a *= 2)
         {
             Pow2Fft fft;
-            fft.setSize (a);
+            fft.setSize (a, 1, path());
             ASSERT_EQ (fft.getSize(), a);
 
             const auto re = test::randomSignal (a, static_cast<std::uint32_t> (a));
@@ -45,13 +50,13 @@ namespace
         }
     }
 
-    TEST (Pow2Fft, RowsAreTransformedOneByOne)
+    TEST_P (Pow2FftOnPath, RowsAreTransformedOneByOne)
     {
         // (size, rows): every row of a batch must equal the direct sums over that row alone.
         for (const auto& [a, rows] : std::vector<std::pair<std::uint64_t, std::uint64_t>> { { 256, 5 }, { 512, 3 }, { 8, 3 }, { 2, 5 }, { 1, 3 } })
         {
             Pow2Fft fft;
-            fft.setSize (a, rows);
+            fft.setSize (a, rows, path());
             const auto re = test::randomSignal (a * rows, 21);
             const auto im = test::randomSignal (a * rows, 22);
             std::vector<float> forwardRe (a * rows), forwardIm (a * rows), inverseRe (a * rows), inverseIm (a * rows);
@@ -71,16 +76,19 @@ namespace
         }
     }
 
-    TEST (Pow2Fft, MoreRowsThanPlannedForAreRefused)
+    TEST_P (Pow2FftOnPath, MoreRowsThanPlannedForAreRefused)
     {
         Pow2Fft fft;
-        fft.setSize (16, 2);
+        fft.setSize (16, 2, path());
         const std::vector<float> in (48, 1.0f);
         std::vector<float> outRe (48, 7.0f), outIm (48, 7.0f);
         fft.forwardRows (in.data(), in.data(), outRe.data(), outIm.data(), 3);
         EXPECT_EQ (outRe, std::vector<float> (48, 7.0f));
         EXPECT_EQ (outIm, std::vector<float> (48, 7.0f));
     }
+
+    INSTANTIATE_TEST_SUITE_P (Paths, Pow2FftOnPath, ::testing::ValuesIn (test::simdPaths),
+                              [] (const auto& info) { return test::pathTestName (info.param); });
 
 } // namespace
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "FftReference.h"
 #include "support/AllocationCounter.h"
+#include "support/SimdPathCases.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <complex>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace velmora
@@ -33,15 +35,18 @@ namespace
         2, 6, 10, 14, 18, 30, 42, 90, 126, 210, 450
     };
 
-    class RealFftSizes : public ::testing::TestWithParam<std::uint64_t>
+    // Every size on every path.
+    class RealFftSizes : public test::OnSimdPath<std::tuple<std::uint64_t, SimdPath>>
     {
+    protected:
+        std::uint64_t size() const { return std::get<0> (GetParam()); }
     };
 
     TEST_P (RealFftSizes, ForwardMatchesDirectSum)
     {
-        const auto n = GetParam();
+        const auto n = size();
         RealFft fft;
-        fft.setSize (n);
+        fft.setSize (n, path());
         ASSERT_EQ (fft.getSize(), n);
         ASSERT_EQ (fft.getBins(), n / 2);
 
@@ -56,9 +61,9 @@ namespace
 
     TEST_P (RealFftSizes, InverseMatchesDirectSum)
     {
-        const auto n = GetParam();
+        const auto n = size();
         RealFft fft;
-        fft.setSize (n);
+        fft.setSize (n, path());
 
         const auto spectrum = test::randomComplex (n / 2, static_cast<std::uint32_t> (n + 1));
         std::vector<float> time (n + 4, sentinel);
@@ -71,9 +76,9 @@ namespace
 
     TEST_P (RealFftSizes, RoundTripGivesNTimesInput)
     {
-        const auto n = GetParam();
+        const auto n = size();
         RealFft fft;
-        fft.setSize (n);
+        fft.setSize (n, path());
 
         const auto x = test::randomSignal (n, static_cast<std::uint32_t> (n + 2));
         Spectrum spectrum (n / 2);
@@ -88,14 +93,18 @@ namespace
         EXPECT_LE (test::relativeRmsError (y, expected), 2.0 * test::fftTolerance (n));
     }
 
-    INSTANTIATE_TEST_SUITE_P (Sizes, RealFftSizes, ::testing::ValuesIn (realSizes),
-                              [] (const auto& info) { return "N" + std::to_string (info.param); });
+    INSTANTIATE_TEST_SUITE_P (Sizes, RealFftSizes, ::testing::Combine (::testing::ValuesIn (realSizes), ::testing::ValuesIn (test::simdPaths)),
+                              [] (const auto& info) { return "N" + std::to_string (std::get<0> (info.param)) + "_" + test::pathTestName (std::get<1> (info.param)); });
+
+    class RealFftOnPath : public test::OnSimdPath<SimdPath>
+    {
+    };
 
     // A few sizes of each kind (powers of two, outer 5 and 3, direct summation, odd M) for the
     // exact synthetic cases.
     const std::vector<std::uint64_t> syntheticSizes { 512, 2560, 1536, 896, 90, 12 };
 
-    TEST (RealFft, BinCentreCosineLandsInItsBinOnly)
+    TEST_P (RealFftOnPath, BinCentreCosineLandsInItsBinOnly)
     {
         for (const auto n : syntheticSizes)
         {
@@ -108,7 +117,7 @@ namespace
                     x[t] = static_cast<float> (std::cos (2.0 * std::numbers::pi * (static_cast<double> (k) + 0.5) * static_cast<double> (t) / static_cast<double> (n)));
 
                 RealFft fft;
-                fft.setSize (n);
+                fft.setSize (n, path());
                 Spectrum spectrum (bins);
                 fft.forward (x.data(), interleaved (spectrum));
 
@@ -128,7 +137,7 @@ namespace
         }
     }
 
-    TEST (RealFft, InverseOfUnitBinIsShiftedCosine)
+    TEST_P (RealFftOnPath, InverseOfUnitBinIsShiftedCosine)
     {
         for (const auto n : syntheticSizes)
         {
@@ -139,7 +148,7 @@ namespace
                 Spectrum spectrum (bins);
                 spectrum[k] = 1.0f;
                 RealFft fft;
-                fft.setSize (n);
+                fft.setSize (n, path());
                 std::vector<float> y (n);
                 fft.inverse (interleaved (spectrum), y.data());
 
@@ -152,12 +161,12 @@ namespace
         }
     }
 
-    TEST (RealFft, ConstantSpreadsOverLowBinsWithBinZeroLargest)
+    TEST_P (RealFftOnPath, ConstantSpreadsOverLowBinsWithBinZeroLargest)
     {
         // For x = 1, |X[k]| = 1 / sin (pi (2k + 1) / 2N): largest in bin 0, a third of it in bin 1.
         const std::uint64_t n = 2560;
         RealFft fft;
-        fft.setSize (n);
+        fft.setSize (n, path());
         const std::vector<float> x (n, 1.0f);
         Spectrum spectrum (n / 2);
         fft.forward (x.data(), interleaved (spectrum));
@@ -172,14 +181,14 @@ namespace
             EXPECT_LT (std::abs (spectrum[k]), std::abs (spectrum[0])) << "bin " << k;
     }
 
-    TEST (RealFft, SizeZeroIsAnEmptyPlanThatTouchesNothing)
+    TEST_P (RealFftOnPath, SizeZeroIsAnEmptyPlanThatTouchesNothing)
     {
         RealFft fft;
         EXPECT_EQ (fft.getSize(), 0u);
         EXPECT_EQ (fft.stepCount(), 0);
 
-        fft.setSize (2560);
-        fft.setSize (0);
+        fft.setSize (2560, path());
+        fft.setSize (0, path());
         EXPECT_EQ (fft.getSize(), 0u);
         EXPECT_EQ (fft.getBins(), 0u);
         EXPECT_EQ (fft.stepCount(), 0);
@@ -191,12 +200,12 @@ namespace
         EXPECT_EQ (spectrum, std::vector<float> (8, sentinel));
     }
 
-    TEST (RealFft, SetSizeReplacesThePreviousPlan)
+    TEST_P (RealFftOnPath, SetSizeReplacesThePreviousPlan)
     {
         RealFft fft;
-        fft.setSize (10240);
-        fft.setSize (640);
-        fft.setSize (896);
+        fft.setSize (10240, path());
+        fft.setSize (640, path());
+        fft.setSize (896, path());
 
         const auto x = test::randomSignal (896, 7);
         Spectrum spectrum (448);
@@ -204,12 +213,12 @@ namespace
         EXPECT_LE (test::relativeRmsError (spectrum, test::directShiftedForward (x)), test::fftTolerance (896));
     }
 
-    TEST (RealFft, StepsRunInOrderEqualTheWholeTransform)
+    TEST_P (RealFftOnPath, StepsRunInOrderEqualTheWholeTransform)
     {
         for (const std::uint64_t n : { 2048, 2560, 1536, 896, 90, 40 })
         {
             RealFft fft;
-            fft.setSize (n);
+            fft.setSize (n, path());
             EXPECT_EQ (fft.stepCount(), 3) << "N " << n;
 
             const auto x = test::randomSignal (n, 11);
@@ -227,14 +236,14 @@ namespace
         }
     }
 
-    TEST (RealFft, TransformsDoNotAllocate)
+    TEST_P (RealFftOnPath, TransformsDoNotAllocate)
     {
         for (const std::uint64_t n : { 2560, 10240, 896, 90 })
         {
             RealFft fft;
             {
                 test::AllocationCounter counter;
-                fft.setSize (n);
+                fft.setSize (n, path());
                 EXPECT_GT (counter.count(), 0u) << "the counter sees the allocations of setSize";
             }
 
@@ -252,6 +261,9 @@ namespace
             EXPECT_EQ (counter.count(), 0u) << "N " << n;
         }
     }
+
+    INSTANTIATE_TEST_SUITE_P (Paths, RealFftOnPath, ::testing::ValuesIn (test::simdPaths),
+                              [] (const auto& info) { return test::pathTestName (info.param); });
 
 } // namespace
 } // namespace velmora

@@ -4,13 +4,24 @@
 
 #include <cmath>
 #include <complex>
-#include <type_traits>
 
-// Small building blocks shared by the FFT classes. Each works on float or Float4 alike, so the
-// four-lane kernels and their scalar tails compute exactly the same expressions.
+// Small building blocks shared by the FFT kernels. Each works on any lane type T with +, - and *
+// (float, Float4, or the eight-lane and one-lane types of the AVX2 kernels), so that the vector
+// kernels and their scalar tails compute exactly the same expressions. Every lane type also has
+//   loadLanes (const float* p, T& x), storeLanes (float* p, T x), splatLanes (float value, T& x)
+// (float's and Float4's here, the others' beside their definitions), which the templates find
+// by argument-dependent lookup.
 
 namespace velmora::detail
 {
+
+inline void loadLanes (const float* p, float& x) noexcept { x = *p; }
+inline void storeLanes (float* p, float x) noexcept { *p = x; }
+inline void splatLanes (float value, float& x) noexcept { x = value; }
+
+inline void loadLanes (const float* p, Float4& x) noexcept { x = load4 (p); }
+inline void storeLanes (float* p, Float4 x) noexcept { store4 (p, x); }
+inline void splatLanes (float value, Float4& x) noexcept { x = splat4 (value); }
 
 /** exp (i angle) for a table: the angle is taken in double precision, rounded to single precision,
     and passed to the single-precision cosine and sine. */
@@ -73,14 +84,13 @@ inline void butterfly4 (T& r0, T& i0, T& r1, T& i1, T& r2, T& i2, T& r3, T& i3) 
     conjugateOutputs<inverse> (t1r, t1i, t3r, t3i, r1, i1, r3, i3);
 }
 
-/** The value of a constant in the lane type T. */
+/** The value of a constant in every lane of T. */
 template <typename T>
-inline T constant (float x) noexcept
+inline T constant (float value) noexcept
 {
-    if constexpr (std::is_same_v<T, float>)
-        return x;
-    else
-        return splat4 (x);
+    T x;
+    splatLanes (value, x);
+    return x;
 }
 
 /** Three-point DFT in place. */

@@ -3,33 +3,14 @@
 #include "engine/fft/detail/FftKernels.h"
 
 #include <cstddef>
-#include <type_traits>
 
 // The step that joins the row transforms of a mixed-radix FFT: for one column s of a block of
 // `rows` rows of `inner` elements (element (r, s) at r x inner + s), the rotation of row r >= 1
-// by its row twiddle and the DFT of size `rows` across the column. T is float (one column) or
-// Float4 (four adjacent columns).
+// by its row twiddle and the DFT of size `rows` across the column. T is a lane type of
+// FftKernels.h: float (one column), Float4 (four adjacent columns) or an AVX2 kernel's.
 
 namespace velmora::detail
 {
-
-template <typename T>
-inline T loadLanes (const float* p) noexcept
-{
-    if constexpr (std::is_same_v<T, float>)
-        return *p;
-    else
-        return load4 (p);
-}
-
-template <typename T>
-inline void storeLanes (float* p, T x) noexcept
-{
-    if constexpr (std::is_same_v<T, float>)
-        *p = x;
-    else
-        store4 (p, x);
-}
 
 /** Reads column s of every row. */
 template <std::size_t rows, typename T>
@@ -37,8 +18,8 @@ inline void loadColumn (const float* re, const float* im, std::size_t s, std::si
 {
     for (std::size_t r = 0; r < rows; ++r)
     {
-        xr[r] = loadLanes<T> (re + r * inner + s);
-        xi[r] = loadLanes<T> (im + r * inner + s);
+        loadLanes (re + r * inner + s, xr[r]);
+        loadLanes (im + r * inner + s, xi[r]);
     }
 }
 
@@ -60,7 +41,12 @@ inline void rotateColumn (T (&xr)[rows], T (&xi)[rows], const float* twRe, const
                           std::size_t s, std::size_t inner) noexcept
 {
     for (std::size_t r = 1; r < rows; ++r)
-        rotate<isInverse> (xr[r], xi[r], loadLanes<T> (twRe + (r - 1) * inner + s), loadLanes<T> (twIm + (r - 1) * inner + s));
+    {
+        T wr, wi;
+        loadLanes (twRe + (r - 1) * inner + s, wr);
+        loadLanes (twIm + (r - 1) * inner + s, wi);
+        rotate<isInverse> (xr[r], xi[r], wr, wi);
+    }
 }
 
 /** Replaces the column by its DFT of size rows (3 or 5). */
@@ -73,6 +59,33 @@ inline void butterflyColumn (T (&re)[rows], T (&im)[rows]) noexcept
         butterfly3<isInverse> (re[0], im[0], re[1], im[1], re[2], im[2]);
     else
         butterfly5<isInverse> (re[0], im[0], re[1], im[1], re[2], im[2], re[3], im[3], re[4], im[4]);
+}
+
+/** Column s (as many columns as T has lanes) of a transform whose rows are already transformed:
+    rotates row r >= 1 by its row twiddle, then replaces the column by its DFT, in place. */
+template <std::size_t rows, bool isInverse, typename T>
+inline void rotateAndCombineColumn (float* re, float* im, const float* twRe, const float* twIm,
+                                    std::size_t s, std::size_t inner) noexcept
+{
+    T xr[rows], xi[rows];
+    loadColumn (re, im, s, inner, xr, xi);
+    rotateColumn<rows, isInverse> (xr, xi, twRe, twIm, s, inner);
+    butterflyColumn<rows, isInverse> (xr, xi);
+    storeColumn (re, im, s, inner, xr, xi);
+}
+
+/** Column s of an inverse transform taken the other way round: the DFT of the column of the
+    natural-order input (elements s + r inner), then result k >= 1 rotated by its row twiddle
+    (conjugated), written to row k of the output. */
+template <std::size_t rows, typename T>
+inline void combineAndRotateColumn (const float* inRe, const float* inIm, float* outRe, float* outIm,
+                                    const float* twRe, const float* twIm, std::size_t s, std::size_t inner) noexcept
+{
+    T xr[rows], xi[rows];
+    loadColumn (inRe, inIm, s, inner, xr, xi);
+    butterflyColumn<rows, true> (xr, xi);
+    rotateColumn<rows, true> (xr, xi, twRe, twIm, s, inner);
+    storeColumn (outRe, outIm, s, inner, xr, xi);
 }
 
 } // namespace velmora::detail
