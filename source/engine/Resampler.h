@@ -16,9 +16,10 @@ namespace velmora
 
     The interpolation kernel is a Kaiser-windowed sinc of `taps` taps, taken from a table of
     `phases` fractional positions and interpolated linearly between neighbouring positions (an
-    error about 70 dB under the signal up to 16 kHz at 44.1 kHz: -70.4 dB at worst, near 14.5 kHz). The read position is kept in 32.32 fixed point:
-    a float factor from 1/512 up is represented exactly, so output sample m is always read at
-    exactly m × factor, however the stream is cut into calls.
+    error about 70 dB under the signal up to 16 kHz at 44.1 kHz: -70.4 dB at worst, near
+    14.5 kHz). The read position is kept in 32.32 fixed point: a float factor from 1/512 up is
+    represented exactly, so output sample m is always read at exactly m × factor, however the
+    stream is cut into calls.
 
     Output sample m needs the input up to index floor (m × factor) + lookahead. A factor of
     exactly 1 copies the input without delay.

@@ -1,12 +1,12 @@
 #include "engine/Resampler.h"
 
+#include "fft/FftReference.h"
 #include "support/SimdPathCases.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,18 +19,6 @@ namespace
     using namespace velmora::test;
 
     constexpr float engineFactor = 1.0090779f;
-
-    std::vector<float> noise (std::size_t length, unsigned seed)
-    {
-        std::mt19937 random (seed);
-        std::uniform_real_distribution<float> distribution (-1.0f, 1.0f);
-        std::vector<float> x (length);
-
-        for (auto& v : x)
-            v = distribution (random);
-
-        return x;
-    }
 
     /** Two channels (x and x reversed) through a resampler on the path, in calls of the given
         lengths taken in turn; the two channels' outputs one after the other. */
@@ -75,7 +63,7 @@ namespace
     TEST_P (ResamplerOnEveryPath, SameOutputHoweverTheInputIsCut)
     {
         const auto factor = std::get<0> (GetParam());
-        const auto x = noise (20000, 9);
+        const auto x = randomSignal (20000, 9);
         const auto whole = resample (path(), factor, x, { 20000 });
 
         EXPECT_EQ (resample (path(), factor, x, { 1 }), whole);
@@ -99,7 +87,7 @@ namespace
             GTEST_SKIP() << "AVX2 is not available on this processor or in this build";
 
         const auto factor = GetParam();
-        const auto x = noise (20000, 12);
+        const auto x = randomSignal (20000, 12);
         const auto baseline = resample (SimdPath::baseline, factor, x, { 512 });
         const auto avx2 = resample (SimdPath::avx2, factor, x, { 512 });
         ASSERT_EQ (avx2.size(), baseline.size());

@@ -140,18 +140,15 @@ inline CosSin cosSin (double angle) noexcept
 
 /** The angle of the complex value x + i y, as std::atan2 gives it, within 6e-9 radians: an odd
     polynomial in the ratio of the smaller to the larger of |x| and |y| (fitted to the arc tangent
-    on [0, 1] for the smallest largest error), turned into the octant. Infinities and not a number
-    take the library's path. Zero gives zero. */
+    on [0, 1] for the smallest largest error), turned into the octant. Zeros (whose signs
+    decide), infinities and not a number take the library's path. */
 inline double angleOf (double y, double x) noexcept
 {
     const auto ax = std::abs (x), ay = std::abs (y);
     const auto larger = ax > ay ? ax : ay;
 
-    if (! (larger <= 1.7976931348623157e308))
+    if (! (larger <= 1.7976931348623157e308) || larger == 0.0)
         return std::atan2 (y, x);
-
-    if (larger == 0.0)
-        return std::atan2 (y, x); // the signs of the zeros decide
 
     const auto t = (ax > ay ? ay : ax) / larger;
     const auto s = t * t, s2 = s * s, s4 = s2 * s2;
