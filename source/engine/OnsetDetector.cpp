@@ -142,12 +142,15 @@ std::int64_t OnsetDetector::find (std::uint64_t newSamples) const noexcept
     const auto spanStart = position - span;
     const auto mask = memoryLength - 1;
 
+    double strongestFound = 0.0;
+    std::int64_t found = -1;
+
     for (std::uint64_t k = 0; k < blocks; ++k)
     {
         const auto begin = longLength + k * stride;
         const auto p = spanStart + begin;
         double shortMean = 0.0, longMean = 0.0;
-        bool click = false;
+        double strongest = 0.0; // the block's largest rise, as a multiple of the rise that counts
 
         for (int c = 0; c < channels; ++c)
         {
@@ -160,14 +163,23 @@ std::int64_t OnsetDetector::find (std::uint64_t newSamples) const noexcept
             const auto channelLong = blockSum (c, p - longLength, p) / (double) longLength;
             shortMean += channelShort;
             longMean += channelLong;
-            click = click || (channelShort > (double) floor && largest * largest > (double) peakRise * channelLong);
+            if (channelShort > (double) floor)
+                strongest = std::max (strongest, largest * largest / ((double) peakRise * channelLong));
         }
 
-        if (click || (shortMean > (double) floor && shortMean > (double) rise * longMean))
-            return (std::int64_t) (span - 1 - (begin + shortLength / 2));
+        if (shortMean > (double) floor)
+            strongest = std::max (strongest, shortMean / ((double) rise * longMean));
+
+        // The strongest rise among the new samples: the hit itself, not a crest of a low note that
+        // came before it in the same samples. The first of equals.
+        if (strongest > 1.0 && strongest > strongestFound)
+        {
+            strongestFound = strongest;
+            found = (std::int64_t) (span - 1 - (begin + shortLength / 2));
+        }
     }
 
-    return -1;
+    return found;
 }
 
 } // namespace velmora

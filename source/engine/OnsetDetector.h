@@ -8,11 +8,12 @@ namespace velmora
 
 /**
     Finds where a sudden rise in level (a drum hit, a plucked note) begins among the newest
-    samples of the engine's input history: the first short block whose mean energy, summed over
-    the channels, exceeds rise times the mean of the long block before it, or that holds a sample
+    samples of the engine's input history: a short block whose mean energy, summed over the
+    channels, exceeds rise times the mean of the long block before it, or that holds a sample
     whose energy in one channel exceeds peakRise times that channel's mean over the long block (a
     click, too short to lift a block's mean, and not to be hidden by a loud sound in another
-    channel). Steady sounds, fades and beating tones rise far more slowly and never count. The
+    channel); of several such blocks, the one that rises most past its threshold, so that a crest
+    of a low note just before a hit does not stand for the hit. Steady sounds, fades and beating tones rise far more slowly and never count. The
     blocks are counted back from the newest sample, so that where an onset is found does not
     depend on how the input was cut into calls.
 
@@ -54,7 +55,7 @@ public:
     void advance (std::uint64_t count) noexcept;
 
     /** Looks at the newest newSamples of the history (as many as it holds beyond longLength);
-        returns how many samples before the newest one the first onset among them lies, or -1. */
+        returns how many samples before the newest one the strongest onset among them lies, or -1. */
     std::int64_t find (std::uint64_t newSamples) const noexcept;
 
 private:

@@ -94,11 +94,14 @@ namespace
             }
         }
 
+        double strongestFound = 0.0;
+        std::int64_t found = -1;
+
         for (std::uint64_t k = 0; k < blocks; ++k)
         {
             const auto begin = longLength + k * stride;
             double shortMean = 0.0, longMean = 0.0;
-            bool click = false;
+            double strongest = 0.0; // the block's largest rise, as a multiple of the rise that counts
 
             for (int c = 0; c < config.channels; ++c)
             {
@@ -109,14 +112,23 @@ namespace
                 const auto peak = *std::max_element (energy + begin, energy + begin + shortLength);
                 shortMean += channelShort;
                 longMean += channelLong;
-                click = click || (channelShort > (double) floor && peak > (double) peakRise * channelLong);
+                if (channelShort > (double) floor)
+                    strongest = std::max (strongest, peak / ((double) peakRise * channelLong));
             }
 
-            if (click || (shortMean > (double) floor && shortMean > (double) rise * longMean))
-                return (std::int64_t) (span - 1 - (begin + shortLength / 2));
+            if (shortMean > (double) floor)
+                strongest = std::max (strongest, shortMean / ((double) rise * longMean));
+
+            // The strongest rise among the new samples: the hit itself, not a crest of a low note that
+            // came before it in the same samples. The first of equals.
+            if (strongest > 1.0 && strongest > strongestFound)
+            {
+                strongestFound = strongest;
+                found = (std::int64_t) (span - 1 - (begin + shortLength / 2));
+            }
         }
 
-        return -1;
+        return found;
     }
 
     //==============================================================================
@@ -790,6 +802,45 @@ namespace
         }
 
         EXPECT_GE (onsets, 10);
+    }
+
+    // A low note with sharp crests rises past the limit once a period, well before the hit that
+    // follows it among the same new samples: what is found is the hit, where it begins, since
+    // that is what the engine puts in place.
+    TEST (OnsetDetectorStrongest, AHitIsFoundRatherThanACrestBeforeIt)
+    {
+        constexpr std::size_t hitAt = 5600; // 364 samples after a crest (every 872.7 samples from 0)
+        MultiChannel x (1, std::vector<float> (2 * historyAt48k));
+        Random random (41);
+
+        for (std::size_t n = 0; n < x[0].size(); ++n)
+        {
+            // Partials in phase: a pulse-like wave whose crests hold most of its energy.
+            const auto t = (double) n / 48000.0;
+            double v = 0.0;
+
+            for (int h = 1; h <= 12; ++h)
+                v += 0.03 * std::cos (2.0 * std::numbers::pi * 55.0 * h * t);
+
+            if (n >= hitAt)
+                v += 0.8 * std::exp (-(double) (n - hitAt) / 300.0) * uniform (random, -1.0, 1.0);
+
+            x[0][n] = (float) v;
+        }
+
+        OnsetDetector beforeTheHit, withTheHit;
+        beforeTheHit.configure (1, blockAt48k, historyAt48k);
+        withTheHit.configure (1, blockAt48k, historyAt48k);
+        write (beforeTheHit, x, 0, hitAt);
+        write (withTheHit, x, 0, hitAt + 100);
+
+        // The crests alone count as onsets among the interval's samples before the hit.
+        ASSERT_GE (beforeTheHit.find (intervalAt48k - 100), 0);
+        ASSERT_LT (beforeTheHit.find (intervalAt48k - 100), 400);
+
+        const auto found = withTheHit.find (intervalAt48k);
+        ASSERT_GE (found, 0);
+        EXPECT_NEAR ((double) (hitAt + 100 - 1 - (std::size_t) found), (double) hitAt, (double) shortAt48k);
     }
 
 } // namespace
