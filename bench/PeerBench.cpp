@@ -23,10 +23,16 @@
 //     two tones and the error of their difference (the beat) in hertz, which is 0.27 Hz too slow
 //     where the pair moves together by one shift in hertz;
 //   - on the drums, the log-spectral distance to the retuned drums and the energy arriving in the
-//     10 ms before each hit relative to the 10 ms after it (pre-echo).
+//     10 ms before each hit relative to the 10 ms after it (pre-echo);
+//   - whether the output depends on the material alone: the music and the drums after two different
+//     sounds before them, the two outputs added against one doubled per 400 ms window; and the
+//     drums split as two microphones would give them (below and above 300 Hz; direct and 3 ms
+//     later), the two parts retuned apart and added against the two added and retuned, per
+//     third-octave band and 400 ms window.
 //
 //   velmora_peer_bench [--benchmark_repetitions=3] [--benchmark_enable_random_interleaving=true] [--peers=Velmora]
 
+#include "peers/PeerConvergence.h"
 #include "peers/PeerMeasures.h"
 #include "peers/PeerProcessors.h"
 #include "peers/PeerSignals.h"
@@ -305,6 +311,39 @@ void printDrums (const std::vector<Peer>& list, std::map<std::string, std::size_
     }
 }
 
+/** Whether the output depends on the material alone (see PeerConvergence.h). */
+void printConvergence (const std::vector<Peer>& list, std::map<std::string, std::size_t>& delayByPeer, const StereoAudio& music)
+{
+    const auto drums = renderDrums (1.0);
+    const auto bands = splitByBand (drums, 300.0);
+    const auto microphones = splitByDelay (drums, (std::size_t) (0.003 * sampleRate));
+    const auto print = [] (const AgreementFigures& f) { std::printf ("   %+7.2f / %+6.2f", f.worstDb, f.meanDb); };
+
+    std::printf ("\nthe same material after a held note and after noise: the two outputs added against one doubled,\n"
+                 "per 400 ms window, worst / mean dB (0: the same output)\n%-14s %19s %19s\n",
+                 "processor", "music", "drums");
+
+    for (const auto& peer : list)
+    {
+        std::printf ("%-14s", peer.name.c_str());
+        print (historyAgreement (peer, music, delayByPeer[peer.name]));
+        print (historyAgreement (peer, drums, delayByPeer[peer.name]));
+        std::printf ("\n");
+    }
+
+    std::printf ("\nthe drums as two microphones: the parts retuned apart and added against the parts added and retuned,\n"
+                 "per third-octave band and 400 ms window, worst / mean |dB|\n%-14s %19s %19s\n",
+                 "processor", "< 300 Hz + above", "direct + 3 ms");
+
+    for (const auto& peer : list)
+    {
+        std::printf ("%-14s", peer.name.c_str());
+        print (splitAgreement (peer, bands.first, bands.second, delayByPeer[peer.name]));
+        print (splitAgreement (peer, microphones.first, microphones.second, delayByPeer[peer.name]));
+        std::printf ("\n");
+    }
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -364,6 +403,7 @@ int main (int argc, char** argv)
     printUnevenTones (list);
     printClosePairs (list);
     printDrums (list, delayByPeer);
+    printConvergence (list, delayByPeer, music);
 
     return 0;
 }

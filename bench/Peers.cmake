@@ -5,6 +5,7 @@
 # The material, the processors and the measures are in peers/, the tables and main in PeerBench.cpp.
 add_executable(velmora_peer_bench
     ${CMAKE_CURRENT_LIST_DIR}/PeerBench.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/peers/PeerConvergence.cpp
     ${CMAKE_CURRENT_LIST_DIR}/peers/PeerMeasures.cpp
     ${CMAKE_CURRENT_LIST_DIR}/peers/PeerProcessors.cpp
     ${CMAKE_CURRENT_LIST_DIR}/peers/PeerSignals.cpp)
