@@ -119,9 +119,12 @@ double OnsetDetector::blockSum (int channel, std::uint64_t begin, std::uint64_t 
     return running[end & mask] - running[begin & mask];
 }
 
-std::int64_t OnsetDetector::find (std::uint64_t newSamples) const noexcept
+std::int64_t OnsetDetector::find (std::uint64_t newSamples, double* strength) const noexcept
 {
     const auto length = historyLength;
+
+    if (strength != nullptr)
+        *strength = 0.0;
 
     if (length < longLength + shortLength)
         return -1;
@@ -178,6 +181,9 @@ std::int64_t OnsetDetector::find (std::uint64_t newSamples) const noexcept
             found = (std::int64_t) (span - 1 - (begin + shortLength / 2));
         }
     }
+
+    if (strength != nullptr)
+        *strength = strongestFound;
 
     return found;
 }

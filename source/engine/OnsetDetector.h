@@ -55,8 +55,9 @@ public:
     void advance (std::uint64_t count) noexcept;
 
     /** Looks at the newest newSamples of the history (as many as it holds beyond longLength);
-        returns how many samples before the newest one the strongest onset among them lies, or -1. */
-    std::int64_t find (std::uint64_t newSamples) const noexcept;
+        returns how many samples before the newest one the strongest onset among them lies, or -1.
+        strength, if given, receives how far that onset rose past its limit (above 1), or 0. */
+    std::int64_t find (std::uint64_t newSamples, double* strength = nullptr) const noexcept;
 
 private:
     double blockSum (int channel, std::uint64_t begin, std::uint64_t end) const noexcept;

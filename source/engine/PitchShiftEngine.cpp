@@ -96,6 +96,7 @@ void PitchShiftEngine::reset() noexcept
     resampler.reset();
     transposition.clearBinStates();
     silentRun = 0;
+    inputSinceRestart = 0;
     quietInputRun = restartSilence();
     silent = false;
     endInterval();
@@ -290,7 +291,9 @@ void PitchShiftEngine::startInterval (const float* const* inputs, int i, int inp
         // Where this frame puts an onset among the new samples, against where it belongs: the
         // resampled input k samples before the newest one stands for the input read
         // (k + 1) (factor - 1) samples further back than the frame's own spacing says.
-        const auto found = onsets.find (advance);
+        double strength = 0.0;
+        const auto found = onsets.find (advance, &strength);
+        interval.onsetStrength = (float) strength;
         interval.onset = found >= 0;
 
         if (interval.onset)
@@ -298,6 +301,7 @@ void PitchShiftEngine::startInterval (const float* const* inputs, int i, int inp
             const auto config = stft.getConfig();
             const auto lead = (double) config.analysisOrigin - (double) config.synthesisOrigin;
             interval.onsetLag = (float) (resampler.getInputAhead() - lead + (double) (found + 1) * ((double) resampler.getFactor() - 1.0));
+            interval.onsetPosition = (double) inputSinceRestart - resampler.getInputAhead() - (double) (found + 1) * (double) resampler.getFactor();
         }
     }
 
@@ -401,6 +405,7 @@ void PitchShiftEngine::feedInput (const float* const* inputs, int target, int& c
         onsets.advance (k);
         analysisAdvance += produced;
         consumedInput += count;
+        inputSinceRestart += (std::uint64_t) count;
     }
 }
 

@@ -123,6 +123,7 @@ private:
     IntervalParameters interval; // flags of the current interval
     std::uint64_t silentRun = 0; // resampled samples in a row that were silent
     std::uint64_t quietInputRun = 0; // input samples in a row that were silent
+    std::uint64_t inputSinceRestart = 0; // input samples fed to the resampler since the last reset
     std::vector<const float*> spanInputs; // this call's inputs and outputs from a restart on
     std::vector<float*> spanOutputs;
     bool silent = false; // intervals skip their work on silent history

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velmora
 {
@@ -39,6 +40,9 @@ void SpectralTransposition::configure (int numChannels, int numBins, std::uint64
     tonePairs.reserve (maxAnchors);
 
     transientFrames.resize ((std::size_t) bins);
+    restartPosition.resize ((std::size_t) bins);
+    restartStrength.resize ((std::size_t) bins);
+    sameHitSamples = 0.5 * (double) window.size();
     fitPausedUntil.resize ((std::size_t) bins);
     framesPerBlock = (std::uint8_t) std::min<std::uint64_t> (255, (window.size() + intervalSamples - 1) / intervalSamples);
     smoothingWidth = (float) fftSize / (float) intervalSamples;
@@ -103,6 +107,8 @@ void SpectralTransposition::clearBinStates() noexcept
     }
 
     std::fill (transientFrames.begin(), transientFrames.end(), 0);
+    std::fill (restartPosition.begin(), restartPosition.end(), std::numeric_limits<double>::lowest());
+    std::fill (restartStrength.begin(), restartStrength.end(), 0.0f);
     std::fill (fitPausedUntil.begin(), fitPausedUntil.end(), 0);
     intervalsSinceOnset = 255;
 

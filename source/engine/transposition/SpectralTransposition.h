@@ -24,6 +24,8 @@ struct IntervalParameters
     float previousAdvance = 0.0f; ///< samples between the previous input's frame and this one's
     bool onset = false; ///< a sudden rise in level arrived since the last analysis
     float onsetLag = 0.0f; ///< how many samples late this frame puts the onset
+    float onsetStrength = 0.0f; ///< how far it rose past the onset detector's limit
+    double onsetPosition = 0.0; ///< where it lies, in input samples since the engine last started afresh
 };
 
 /**
@@ -56,8 +58,10 @@ struct IntervalParameters
        fall under the smoothed level or make no local maximum at all; they are found this way.
     4. Regions and rotations (rotateRegions, in turn):
        a. the bins between two anchors are split where the upper one's lobe takes over; an anchor
-          whose energy rose steeply at an onset starts its region again; every other anchor turns
-          by what its tone gains, measured from the phase difference between the two analyses;
+          whose energy rose steeply at an onset starts its region again (unless an onset did less
+          than half a block before and this one is no stronger: a rise found again inside the
+          same hit); every other anchor turns by what its tone gains, measured from the phase
+          difference between the two analyses;
        b. two tones inside one peak (too close for a peak each) are told apart by how its bins
           moved over three analyses;
        c. the tone model: while steady, tones whose lobes share bins are fitted together, each
@@ -128,7 +132,7 @@ private:
     void rotateRegions (const IntervalParameters& interval) noexcept;
     void rotateAnchors (const IntervalParameters& interval) noexcept;
     void splitRegions() noexcept;
-    bool risesAtOnset (const Anchor& anchor) const noexcept;
+    bool risesAtOnset (const Anchor& anchor, float strength, double position) const noexcept;
     void findTonePairs (const IntervalParameters& interval) noexcept;
     void fitTones (const IntervalParameters& interval) noexcept;
     bool fitPaused (int begin, int end) noexcept;
@@ -177,6 +181,9 @@ private:
     float loudestAnchor = 0.0f; // the largest anchor energy of the interval
     std::vector<TonePair> tonePairs; // at most one per anchor
     std::vector<std::uint8_t> transientFrames; // per bin: intervals it still follows an onset
+    std::vector<double> restartPosition; // per bin: where the onset that last started it again lay
+    std::vector<float> restartStrength; // and how strong it was
+    double sameHitSamples = 0.0; // input samples after an onset within which a weaker one is the same hit
     std::uint8_t framesPerBlock = 0; // intervals an onset stays inside the frames
     std::uint8_t intervalsSinceRestart = 0; // intervals since an onset last started a region again
     std::uint8_t intervalsSinceOnset = 255; // intervals since the last onset

@@ -57,7 +57,7 @@ void SpectralTransposition::rotateAnchors (const IntervalParameters& interval) n
     {
         const auto p = anchor.bin;
         anchor.tonePosition = anchor.centre;
-        anchor.restarts = interval.onset && risesAtOnset (anchor);
+        anchor.restarts = interval.onset && risesAtOnset (anchor, interval.onsetStrength, interval.onsetPosition);
 
         if (anchor.restarts)
         {
@@ -65,6 +65,8 @@ void SpectralTransposition::rotateAnchors (const IntervalParameters& interval) n
             // start again with it. (A restart far below the loudest peak, in the noise floor,
             // changes nothing heard.)
             std::fill (transientFrames.begin() + anchor.regionBegin, transientFrames.begin() + anchor.regionEnd, framesPerBlock);
+            std::fill (restartStrength.begin() + anchor.regionBegin, restartStrength.begin() + anchor.regionEnd, interval.onsetStrength);
+            std::fill (restartPosition.begin() + anchor.regionBegin, restartPosition.begin() + anchor.regionEnd, interval.onsetPosition);
             forgetTones (anchor.regionBegin, anchor.regionEnd);
 
             if (anchor.energy >= pairSearchFloor * loudestAnchor)
@@ -144,8 +146,19 @@ void SpectralTransposition::splitRegions() noexcept
     anchors.back().regionEnd = bins;
 }
 
-bool SpectralTransposition::risesAtOnset (const Anchor& anchor) const noexcept
+bool SpectralTransposition::risesAtOnset (const Anchor& anchor, float strength, double position) const noexcept
 {
+    // Inside a hit, the onset detector may find the level rising again in the next frame's new
+    // samples (its long block still holds the quiet before the hit), where the interval grid
+    // happens to put them. Taken for an onset of its own, it would start the hit's regions again
+    // a few hundred samples into the hit, moving them by what the stretch gains over those
+    // samples (1.8 samples for 200): so a region started again less than half a block before
+    // starts again only for a stronger onset.
+    const auto bin = (std::size_t) anchor.bin;
+
+    if (position - restartPosition[bin] < sameHitSamples && strength <= restartStrength[bin])
+        return false;
+
     // The energy around the peak, not at its bin alone: a quiet partial's peak moves between its
     // bins as its louder neighbours beat against it, and its bin alone may rise steeply.
     float latest = 0.0f, before = 0.0f;
