@@ -1,0 +1,84 @@
+// Two instances that heard different sounds before the same music, with no silence between to
+// start them afresh, put its hits in the same place: their outputs added come out as loud as one
+// doubled. (What they agree on and what not is in the README.)
+
+#include "ProcessorTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace velmora::test
+{
+namespace
+{
+    constexpr double rate = 48000.0;
+
+    /** Noise hits, each decaying over 12.5 ms, every half second from 0.25 s, over faint noise
+        (-80 dB), so that nothing in it is silent. */
+    Signal hitsOverAFloor()
+    {
+        auto s = noise (2, (int) (3.0 * rate), 1e-4f, 3);
+        std::mt19937 random (4);
+        std::normal_distribution<double> normal;
+
+        for (auto start = 0.25; start < 3.0; start += 0.5)
+        {
+            const auto first = (std::size_t) (start * rate);
+
+            for (auto i = first; i < std::min (first + 4000, s[0].size()); ++i)
+            {
+                const auto v = (float) (0.2 * std::exp (-(double) (i - first) / 600.0) * normal (random));
+                s[0][i] += v;
+                s[1][i] += v;
+            }
+        }
+
+        return s;
+    }
+
+    Signal after (const Signal& before, const Signal& music)
+    {
+        auto s = before;
+        for (std::size_t c = 0; c < s.size(); ++c)
+            s[c].insert (s[c].end(), music[c].begin(), music[c].end());
+        return s;
+    }
+
+    TEST (SoundingHistory, HitsAfterDifferentSoundsComeOutAlike)
+    {
+        const auto music = hitsOverAFloor();
+        const auto heldNote = sine (2, 20000, 196.0, rate, 0.3f);
+        const auto hiss = noise (2, 28000, 0.02f, 5);
+
+        auto p = makePreparedProcessor (2, rate, 512);
+        const auto latency = (std::size_t) p->getLatencySamples();
+        const auto a = processInBlocks (*p, after (heldNote, music), { 512 });
+        auto q = makePreparedProcessor (2, rate, 256);
+        const auto b = processInBlocks (*q, after (hiss, music), { 256 });
+
+        // From the second hit on (the first one's window holds the switch from what came before),
+        // every 400 ms window of the music that the output holds.
+        const auto window = (std::size_t) (0.4 * rate);
+
+        for (auto start = (std::size_t) (0.6 * rate); start + window + latency <= music[0].size(); start += window)
+        {
+            double together = 0.0, doubled = 0.0;
+
+            for (std::size_t c = 0; c < 2; ++c)
+                for (auto i = start; i < start + window; ++i)
+                {
+                    const auto x = (double) a[c][heldNote[0].size() + latency + i];
+                    const auto y = (double) b[c][hiss[0].size() + latency + i];
+                    together += (x + y) * (x + y);
+                    doubled += 4.0 * x * x;
+                }
+
+            EXPECT_NEAR (10.0 * std::log10 (together / doubled), 0.0, 0.3) << "window from " << (double) start / rate << " s";
+        }
+    }
+
+} // namespace
+} // namespace velmora::test
