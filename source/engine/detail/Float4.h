@@ -1,6 +1,6 @@
 #pragma once
 
-// Four single-precision lanes for the FFT kernels. On x86-64 (whose baseline includes SSE2) the
+// Four single-precision lanes for the FFT kernels and the per-bin loops. On x86-64 (whose baseline includes SSE2) the
 // lanes map onto SSE registers; elsewhere, or with VELMORA_NO_SIMD defined, onto a plain array
 // whose loops the compiler may still vectorise. Both variants give the same results: every
 // operation is lane-wise IEEE arithmetic, there is no fused multiply-add.
@@ -12,6 +12,7 @@
  #define VELMORA_FLOAT4_SSE 0
 #endif
 
+#include <cmath>
 #include <cstddef>
 
 namespace velmora::detail
@@ -30,6 +31,15 @@ inline Float4 splat4 (float x) noexcept { return { _mm_set1_ps (x) }; }
 inline Float4 operator+ (Float4 a, Float4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
 inline Float4 operator- (Float4 a, Float4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
 inline Float4 operator* (Float4 a, Float4 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+inline Float4 operator/ (Float4 a, Float4 b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
+inline Float4 sqrt4 (Float4 a) noexcept { return { _mm_sqrt_ps (a.v) }; }
+
+/** Lane by lane, a > b ? x : y (y where either is NaN). */
+inline Float4 selectGreater (Float4 a, Float4 b, Float4 x, Float4 y) noexcept
+{
+    const auto greater = _mm_cmpgt_ps (a.v, b.v);
+    return { _mm_or_ps (_mm_and_ps (greater, x.v), _mm_andnot_ps (greater, y.v)) };
+}
 
 /** Lanes in reverse order: (a3, a2, a1, a0). */
 inline Float4 reverse4 (Float4 a) noexcept { return { _mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (0, 1, 2, 3)) }; }
@@ -107,6 +117,24 @@ inline Float4 operator- (Float4 a, Float4 b) noexcept
 inline Float4 operator* (Float4 a, Float4 b) noexcept
 {
     return { { a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3] } };
+}
+
+inline Float4 operator/ (Float4 a, Float4 b) noexcept
+{
+    return { { a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3] } };
+}
+
+inline Float4 sqrt4 (Float4 a) noexcept
+{
+    return { { std::sqrt (a.v[0]), std::sqrt (a.v[1]), std::sqrt (a.v[2]), std::sqrt (a.v[3]) } };
+}
+
+inline Float4 selectGreater (Float4 a, Float4 b, Float4 x, Float4 y) noexcept
+{
+    Float4 r;
+    for (int i = 0; i < 4; ++i)
+        r.v[i] = a.v[i] > b.v[i] ? x.v[i] : y.v[i];
+    return r;
 }
 
 inline Float4 reverse4 (Float4 a) noexcept { return { { a.v[3], a.v[2], a.v[1], a.v[0] } }; }

@@ -28,6 +28,9 @@ void SpectralTransposition::configure (int numChannels, int numBins, std::uint64
     detectionEnergy.assign ((std::size_t) bins, 0.0f);
     smoothedEnergy.assign ((std::size_t) bins, 0.0f);
     lobeSum.assign ((std::size_t) bins, 0.0f);
+    for (auto* v : { &blend.peakRe, &blend.peakIm, &blend.neighbourRe, &blend.neighbourIm, &blend.neighbourEnergy })
+        v->assign ((std::size_t) bins, 0.0f);
+    blend.peakEnergy.assign ((std::size_t) bins, 1.0f);
 
     // Anchors are local maxima or bins at least two from one, so no two are neighbours: at most
     // half the bins, rounded up.

@@ -142,6 +142,7 @@ private:
     int keptSlot (double position) const noexcept;
     void forgetTones (int begin, int end) noexcept;
     void rotateBins (const IntervalParameters& interval) noexcept;
+    void blendRotations() noexcept;
     void keepToneRotations() noexcept;
     void turnByDelay (int begin, int end, double samples, bool accumulate) noexcept;
 
@@ -175,6 +176,10 @@ private:
     std::vector<float> smoothedEnergy; // detectionEnergy smoothed across the bins
     float smoothingCarry = 0.0f;
     std::vector<float> lobeSum; // per bin, what is left over beyond what the loud peaks' lobes may put there
+    struct BinBlend // per bin: its peak's rotation, the neighbour's it blends in, the two lobes' energies
+    {
+        std::vector<float> peakRe, peakIm, neighbourRe, neighbourIm, peakEnergy, neighbourEnergy;
+    } blend;
     std::vector<float> detectionPeaks; // per anchor, the detection energy at its centre
     std::vector<int> peakBins; // the bins of the loud peaks, as they are found
     std::vector<Anchor> anchors; // capacity bins / 2 + 1, never exceeded

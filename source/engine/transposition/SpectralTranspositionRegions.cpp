@@ -1,3 +1,4 @@
+#include "engine/detail/Float4.h"
 #include "engine/transposition/SpectralTransposition.h"
 #include "engine/transposition/detail/SpectralMath.h"
 
@@ -178,44 +179,110 @@ void SpectralTransposition::rotateBins (const IntervalParameters& interval) noex
     // inside the frames; the others turn with their peak, blended towards the neighbouring peak
     // on their side in proportion to the two lobes' energies there (the turn with the least
     // error in a bin that holds both partials, where the tone model does not tell them apart).
+    // The blend is set up bin by bin (table reads), worked out for all bins four at a time (its
+    // divisions and square roots), and the time-aligned bins are turned last.
     const auto hop = (double) intervalSamples;
     const auto drift = interval.newSpectrum ? hop - (double) interval.previousAdvance : hop;
+    const auto* rotation = reinterpret_cast<const ComplexFloat*> (rotations.data());
+
+    // The regions cover every bin, or none when there is no peak (the rotations then stay).
+    if (anchors.empty())
+        return;
 
     for (std::size_t j = 0; j < anchors.size(); ++j)
     {
         const auto& anchor = anchors[j];
 
+        // The neighbour each side blends in, unless it starts again or turns alike.
+        const auto blends = [&anchor] (const Anchor& neighbour) {
+            return ! neighbour.restarts && ! (neighbour.rotation.re == anchor.rotation.re && neighbour.rotation.im == anchor.rotation.im);
+        };
+        const auto* below = j > 0 && blends (anchors[j - 1]) ? &anchors[j - 1] : nullptr;
+        const auto* above = j + 1 < anchors.size() && blends (anchors[j + 1]) ? &anchors[j + 1] : nullptr;
+
+        for (auto b = anchor.regionBegin; b < anchor.regionEnd; ++b)
+        {
+            const auto i = (std::size_t) b;
+            const auto* neighbour = b < anchor.bin ? below : (b > anchor.bin ? above : nullptr);
+            const auto timeAligned = anchor.restarts || transientFrames[i] > 0;
+
+            // A bin that takes no blend keeps what it is given: its peak's rotation, or its own
+            // for the time-aligned ones, which are turned from it below.
+            const auto own = timeAligned ? rotation[b] : anchor.rotation;
+            blend.peakRe[i] = own.re;
+            blend.peakIm[i] = own.im;
+
+            if (timeAligned || neighbour == nullptr)
+            {
+                blend.neighbourRe[i] = blend.neighbourIm[i] = blend.neighbourEnergy[i] = 0.0f;
+                blend.peakEnergy[i] = 1.0f;
+                continue;
+            }
+
+            blend.neighbourRe[i] = neighbour->rotation.re;
+            blend.neighbourIm[i] = neighbour->rotation.im;
+            blend.neighbourEnergy[i] = energyAt (*neighbour, b);
+            blend.peakEnergy[i] = energyAt (anchor, b);
+        }
+    }
+
+    blendRotations();
+
+    for (const auto& anchor : anchors)
+    {
         if (anchor.restarts)
         {
             turnByDelay (anchor.regionBegin, anchor.regionEnd, interval.onsetLag, false);
             continue;
         }
 
-        for (int b = anchor.regionBegin; b < anchor.regionEnd; ++b)
+        for (auto b = anchor.regionBegin; b < anchor.regionEnd;)
         {
-            if (transientFrames[(std::size_t) b] > 0)
+            if (transientFrames[(std::size_t) b] == 0)
             {
-                const auto first = b;
-                while (b < anchor.regionEnd && transientFrames[(std::size_t) b] > 0)
-                    --transientFrames[(std::size_t) b++];
-
-                turnByDelay (first, b--, drift, true);
+                ++b;
                 continue;
             }
 
-            const auto* neighbour = b < anchor.bin ? (j > 0 ? &anchors[j - 1] : nullptr)
-                                                   : (b > anchor.bin && j + 1 < anchors.size() ? &anchors[j + 1] : nullptr);
-            auto& r = reinterpret_cast<ComplexFloat*> (rotations.data())[b];
-            r = anchor.rotation;
+            const auto first = b;
+            while (b < anchor.regionEnd && transientFrames[(std::size_t) b] > 0)
+                --transientFrames[(std::size_t) b++];
 
-            if (neighbour == nullptr || neighbour->restarts || (neighbour->rotation.re == r.re && neighbour->rotation.im == r.im))
-                continue;
-
-            const auto share = energyAt (*neighbour, b) / energyAt (anchor, b);
-
-            if (share > 1e-6f)
-                r = unit (r + neighbour->rotation * share);
+            turnByDelay (first, b, drift, true);
         }
+    }
+}
+
+void SpectralTransposition::blendRotations() noexcept
+{
+    // Each bin's rotation: its peak's, or where the neighbour's lobe holds more than 1e-6 of the
+    // peak's there, the two added in that proportion and brought back to unit length. The same
+    // operations as unit() one bin at a time, so the same values.
+    auto* out = rotations.data();
+    const auto zero = splat4 (0.0f), one = splat4 (1.0f), least = splat4 (1e-6f);
+    int b = 0;
+
+    for (; b + 4 <= bins; b += 4)
+    {
+        const auto ar = load4 (blend.peakRe.data() + b), ai = load4 (blend.peakIm.data() + b);
+        const auto share = load4 (blend.neighbourEnergy.data() + b) / load4 (blend.peakEnergy.data() + b);
+        const auto zr = ar + load4 (blend.neighbourRe.data() + b) * share;
+        const auto zi = ai + load4 (blend.neighbourIm.data() + b) * share;
+        const auto length = sqrt4 (zr * zr + zi * zi);
+        const auto inverse = one / length;
+        const auto ur = selectGreater (length, zero, zr * inverse, one);
+        const auto ui = selectGreater (length, zero, zi * inverse, zero);
+        storeInterleaved (out + 2 * b, selectGreater (share, least, ur, ar), selectGreater (share, least, ui, ai));
+    }
+
+    for (; b < bins; ++b)
+    {
+        const auto i = (std::size_t) b;
+        const ComplexFloat peak { blend.peakRe[i], blend.peakIm[i] };
+        const auto share = blend.neighbourEnergy[i] / blend.peakEnergy[i];
+        const auto r = share > 1e-6f ? unit (peak + ComplexFloat { blend.neighbourRe[i], blend.neighbourIm[i] } * share) : peak;
+        out[2 * b] = r.re;
+        out[2 * b + 1] = r.im;
     }
 }
 
