@@ -64,14 +64,6 @@ namespace
         return s;
     }
 
-    Signal concatenate (const Signal& before, const Signal& after)
-    {
-        auto s = before;
-        for (std::size_t c = 0; c < s.size(); ++c)
-            s[c].insert (s[c].end(), after[c].begin(), after[c].end());
-        return s;
-    }
-
     Signal silence (int length) { return Signal (2, std::vector<float> ((std::size_t) length)); }
 
     /** One second of other sound: a tone and noise. */

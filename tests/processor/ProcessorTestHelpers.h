@@ -47,6 +47,15 @@ inline Signal sine (int numChannels, int length, double frequency, double sample
     return s;
 }
 
+/** before, then after, channel by channel. */
+inline Signal concatenate (const Signal& before, const Signal& after)
+{
+    auto s = before;
+    for (std::size_t c = 0; c < s.size(); ++c)
+        s[c].insert (s[c].end(), after[c].begin(), after[c].end());
+    return s;
+}
+
 /** The root mean square of samples [begin, end) of a channel. */
 inline double rms (const std::vector<float>& x, std::size_t begin, std::size_t end)
 {

@@ -39,14 +39,6 @@ namespace
         return s;
     }
 
-    Signal after (const Signal& before, const Signal& music)
-    {
-        auto s = before;
-        for (std::size_t c = 0; c < s.size(); ++c)
-            s[c].insert (s[c].end(), music[c].begin(), music[c].end());
-        return s;
-    }
-
     TEST (SoundingHistory, HitsAfterDifferentSoundsComeOutAlike)
     {
         const auto music = hitsOverAFloor();
@@ -55,9 +47,9 @@ namespace
 
         auto p = makePreparedProcessor (2, rate, 512);
         const auto latency = (std::size_t) p->getLatencySamples();
-        const auto a = processInBlocks (*p, after (heldNote, music), { 512 });
+        const auto a = processInBlocks (*p, concatenate (heldNote, music), { 512 });
         auto q = makePreparedProcessor (2, rate, 256);
-        const auto b = processInBlocks (*q, after (hiss, music), { 256 });
+        const auto b = processInBlocks (*q, concatenate (hiss, music), { 256 });
 
         // From the second hit on (the first one's window holds the switch from what came before),
         // every 400 ms window of the music that the output holds.
