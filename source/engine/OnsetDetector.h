@@ -13,9 +13,9 @@ namespace velmora
     whose energy in one channel exceeds peakRise times that channel's mean over the long block (a
     click, too short to lift a block's mean, and not to be hidden by a loud sound in another
     channel); of several such blocks, the one that rises most past its threshold, so that a crest
-    of a low note just before a hit does not stand for the hit. Steady sounds, fades and beating tones rise far more slowly and never count. The
-    blocks are counted back from the newest sample, so that where an onset is found does not
-    depend on how the input was cut into calls.
+    of a low note just before a hit does not stand for the hit. Steady sounds, fades and beating
+    tones rise far more slowly and never count. The blocks are counted back from the newest
+    sample, so that where an onset is found does not depend on how the input was cut into calls.
 
     The detector takes every sample once, as the engine writes it into its history (write, then
     advance), and keeps what the blocks need for as long as the history reaches back: running

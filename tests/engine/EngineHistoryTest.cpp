@@ -1,10 +1,10 @@
 #include "engine/PitchShiftEngine.h"
 
 #include "EngineTestSignals.h"
+#include "support/NoiseHits.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -19,33 +19,6 @@ namespace
     using namespace velmora::test;
 
     constexpr double rate = 48000.0;
-
-    /** Noise hits, each decaying over 12.5 ms, every half second from 0.25 s, over a floor of faint
-        noise (-80 dB): never silent, so nothing starts afresh between them. */
-    MultiChannel hitsOverAFloor (double seconds)
-    {
-        MultiChannel x (2, std::vector<float> ((std::size_t) (seconds * rate)));
-        std::mt19937 random (3);
-        std::normal_distribution<double> normal;
-
-        for (auto& channel : x)
-            for (auto& v : channel)
-                v = (float) (1e-4 * normal (random));
-
-        for (auto start = 0.25; start < seconds; start += 0.5)
-        {
-            const auto first = (std::size_t) (start * rate);
-
-            for (auto n = first; n < std::min (first + 4000, x[0].size()); ++n)
-            {
-                const auto v = (float) (0.2 * std::exp (-(double) (n - first) / 600.0) * normal (random));
-                x[0][n] += v;
-                x[1][n] += v;
-            }
-        }
-
-        return x;
-    }
 
     /** A held note of eight harmonics of 196 Hz, or noise at -34 dB: what an instance heard before. */
     MultiChannel heldNote (std::size_t length)
@@ -123,7 +96,7 @@ namespace
     // later than the other and the two would cancel there (3.4 to 4.2 dB lost per window).
     TEST_P (EngineHistory, HitsLandAlikeWhateverCameBefore)
     {
-        const auto music = hitsOverAFloor (4.0);
+        const auto music = noiseHitsOverAFloor (4.0, rate);
         const auto a = retuned (GetParam().first(), music, 512);
         const auto b = retuned (GetParam().second(), music, 256);
         const auto window = (std::size_t) (0.4 * rate);

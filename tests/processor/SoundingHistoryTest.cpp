@@ -3,12 +3,11 @@
 // doubled. (What they agree on and what not is in the README.)
 
 #include "ProcessorTestHelpers.h"
+#include "support/NoiseHits.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <random>
 
 namespace velmora::test
 {
@@ -16,32 +15,9 @@ namespace
 {
     constexpr double rate = 48000.0;
 
-    /** Noise hits, each decaying over 12.5 ms, every half second from 0.25 s, over faint noise
-        (-80 dB), so that nothing in it is silent. */
-    Signal hitsOverAFloor()
-    {
-        auto s = noise (2, (int) (3.0 * rate), 1e-4f, 3);
-        std::mt19937 random (4);
-        std::normal_distribution<double> normal;
-
-        for (auto start = 0.25; start < 3.0; start += 0.5)
-        {
-            const auto first = (std::size_t) (start * rate);
-
-            for (auto i = first; i < std::min (first + 4000, s[0].size()); ++i)
-            {
-                const auto v = (float) (0.2 * std::exp (-(double) (i - first) / 600.0) * normal (random));
-                s[0][i] += v;
-                s[1][i] += v;
-            }
-        }
-
-        return s;
-    }
-
     TEST (SoundingHistory, HitsAfterDifferentSoundsComeOutAlike)
     {
-        const auto music = hitsOverAFloor();
+        const auto music = noiseHitsOverAFloor (3.0, rate);
         const auto heldNote = sine (2, 20000, 196.0, rate, 0.3f);
         const auto hiss = noise (2, 28000, 0.02f, 5);
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// Four single-precision lanes for the FFT kernels and the per-bin loops. On x86-64 (whose baseline includes SSE2) the
-// lanes map onto SSE registers; elsewhere, or with VELMORA_NO_SIMD defined, onto a plain array
-// whose loops the compiler may still vectorise. Both variants give the same results: every
-// operation is lane-wise IEEE arithmetic, there is no fused multiply-add.
+// Four single-precision lanes for the FFT kernels and the per-bin loops. On x86-64 (whose
+// baseline includes SSE2) the lanes map onto SSE registers; elsewhere, or with VELMORA_NO_SIMD
+// defined, onto a plain array whose loops the compiler may still vectorise. Both variants give the
+// same results: every operation is lane-wise IEEE arithmetic, there is no fused multiply-add.
 
 #if (defined(__SSE2__) || defined(_M_X64)) && ! defined(VELMORA_NO_SIMD)
  #define VELMORA_FLOAT4_SSE 1
