@@ -68,14 +68,15 @@ void LobeFit::configure (const std::vector<float>& window, std::uint64_t newFftS
         windowShape[k] = std::complex<float> (sum);
     }
 
-    const auto width = (std::size_t) (2 * modelReach + 1);
     lobeBegin.assign ((std::size_t) maxFitTones, 0);
     lobeEnd.assign ((std::size_t) maxFitTones, 0);
-    lobes.assign ((std::size_t) maxFitTones * width, {});
+    lobes.assign ((std::size_t) maxFitTones * lobeStride, {});
     gram.assign ((std::size_t) (maxFitTones * maxFitTones), {});
     diagonal.assign ((std::size_t) maxFitTones, 0.0);
     firstShared.assign ((std::size_t) maxFitTones, 0);
     leftover.assign ((std::size_t) (fftSize / 2), 0.0);
+    spanModels.assign ((std::size_t) channels * (std::size_t) (fftSize / 2), {});
+    tonePeaks.assign ((std::size_t) maxFitTones, 0.0);
 
     latestAmplitudes.assign ((std::size_t) (channels * maxFitTones), {});
     previousAmplitudes.assign ((std::size_t) (channels * maxFitTones), {});
@@ -176,8 +177,6 @@ int LobeFit::fit (const SpectrumSet& latest, const SpectrumSet& previous, int be
 
 void LobeFit::tabulate (int tones, const double* positions) noexcept
 {
-    const auto width = 2 * modelReach + 1;
-
     for (int j = 0; j < tones; ++j)
     {
         const auto p = positions[j];
@@ -185,7 +184,11 @@ void LobeFit::tabulate (int tones, const double* positions) noexcept
         const auto last = std::max (first, std::min (spanEnd, (int) std::floor (p + modelReach) + 1));
         lobeBegin[(std::size_t) j] = first;
         lobeEnd[(std::size_t) j] = last;
-        auto* lobe = lobes.data() + j * width;
+
+        // Zeros either side, so that a product with a lobe that ends sooner reads zeros past its end.
+        auto* slot = lobes.data() + (std::size_t) j * lobeStride;
+        std::fill (slot, slot + lobeStride, ComplexFloat {});
+        auto* lobe = slot + lobePad;
 
         for (int b = first; b < last; ++b)
         {
@@ -198,30 +201,67 @@ void LobeFit::tabulate (int tones, const double* positions) noexcept
 bool LobeFit::factorise (int tones) noexcept
 {
     // The lobes' inner products (row j, column k <= j: the sum over the bins of conj (lobe j) times
-    // lobe k), then their Cholesky factor in place.
-    const auto width = 2 * modelReach + 1;
+    // lobe k), then their Cholesky factor in place. Each product runs over the bins of lobe j, four
+    // of them at a time; the other lobe's padding gives zero terms outside its own bins, which
+    // leave the sums as the shared bins alone make them.
     const auto at = [this] (int row, int column) -> Value& { return gram[(std::size_t) (row * maxFitTones + column)]; };
+    const auto shares = [this] (int j, int k) {
+        return lobeBegin[(std::size_t) k] < lobeEnd[(std::size_t) j] && lobeBegin[(std::size_t) j] < lobeEnd[(std::size_t) k];
+    };
     double trace = 0.0;
 
     for (int j = 0; j < tones; ++j)
     {
-        const auto* a = lobes.data() + j * width - lobeBegin[(std::size_t) j];
+        const auto begin = lobeBegin[(std::size_t) j], end = lobeEnd[(std::size_t) j];
+        const auto* a = lobe (j) - begin;
+        int group[4];
+        int grouped = 0;
+
+        const auto products = [&] {
+            // Four products always (a group short of four repeats its first), for four
+            // independent sums in flight.
+            const ComplexFloat* b[4];
+            double re[4] = {}, im[4] = {};
+
+            for (int g = 0; g < 4; ++g)
+            {
+                const auto k = group[g < grouped ? g : 0];
+                b[g] = lobe (k) - lobeBegin[(std::size_t) k];
+            }
+
+            for (int bin = begin; bin < end; ++bin)
+            {
+                const auto ar = (double) a[bin].re, ai = (double) a[bin].im;
+
+                for (int g = 0; g < 4; ++g)
+                {
+                    re[g] += ar * b[g][bin].re + ai * b[g][bin].im;
+                    im[g] += ar * b[g][bin].im - ai * b[g][bin].re;
+                }
+            }
+
+            for (int g = 0; g < grouped; ++g)
+                at (j, group[g]) = { re[g], im[g] };
+
+            grouped = 0;
+        };
 
         for (int k = 0; k <= j; ++k)
         {
-            const auto first = std::max (lobeBegin[(std::size_t) j], lobeBegin[(std::size_t) k]);
-            const auto last = std::min (lobeEnd[(std::size_t) j], lobeEnd[(std::size_t) k]);
-            const auto* b = lobes.data() + k * width - lobeBegin[(std::size_t) k];
-            double re = 0.0, im = 0.0;
-
-            for (int bin = first; bin < last; ++bin)
+            if (! shares (j, k))
             {
-                re += (double) a[bin].re * b[bin].re + (double) a[bin].im * b[bin].im;
-                im += (double) a[bin].re * b[bin].im - (double) a[bin].im * b[bin].re;
+                at (j, k) = {};
+                continue;
             }
 
-            at (j, k) = { re, im };
+            group[grouped++] = k;
+
+            if (grouped == 4)
+                products();
         }
+
+        if (grouped > 0)
+            products();
 
         trace += at (j, j).re;
     }
@@ -281,63 +321,98 @@ void LobeFit::solveAll (const SpectrumSet& latest, const SpectrumSet& previous, 
 {
     // Every channel of both analyses at once: each tone's lobe projected on the spectra, then the
     // two triangular solves L y = h and L^H a = y.
-    const auto width = 2 * modelReach + 1;
     const auto at = [this] (int row, int column) { return gram[(std::size_t) (row * maxFitTones + column)]; };
     Value* sets[2] = { latestAmplitudes.data(), previousAmplitudes.data() };
     const SpectrumSet* spectra[2] = { &latest, &previous };
 
-    for (int s = 0; s < 2; ++s)
+    // The projections of every spectrum on each lobe in one pass over its bins (each sum still
+    // runs over the bins in order).
+    for (int j = 0; j < tones; ++j)
     {
-        for (int c = 0; c < channels; ++c)
+        const auto* lobe = this->lobe (j) - lobeBegin[(std::size_t) j];
+
+        for (int first = 0; first < 2 * channels; first += 2)
         {
-            const auto* x = spectra[s]->channel (c);
-            auto* amplitudes = sets[s] + c * maxFitTones;
+            // Two of the spectra at a time: the latest and previous analysis of a channel, or two
+            // channels of one of them when there are more.
+            const auto* x = spectra[first / channels]->channel (first % channels);
+            const auto* y = spectra[(first + 1) / channels]->channel ((first + 1) % channels);
+            double xr = 0.0, xi = 0.0, yr = 0.0, yi = 0.0;
 
-            for (int j = 0; j < tones; ++j)
+            for (int b = lobeBegin[(std::size_t) j]; b < lobeEnd[(std::size_t) j]; ++b)
             {
-                const auto* lobe = lobes.data() + j * width - lobeBegin[(std::size_t) j];
-                double re = 0.0, im = 0.0;
-
-                for (int b = lobeBegin[(std::size_t) j]; b < lobeEnd[(std::size_t) j]; ++b)
-                {
-                    re += (double) lobe[b].re * x[b].re + (double) lobe[b].im * x[b].im;
-                    im += (double) lobe[b].re * x[b].im - (double) lobe[b].im * x[b].re;
-                }
-
-                amplitudes[j] = { re, im };
+                const auto lr = (double) lobe[b].re, li = (double) lobe[b].im;
+                xr += lr * x[b].re + li * x[b].im;
+                xi += lr * x[b].im - li * x[b].re;
+                yr += lr * y[b].re + li * y[b].im;
+                yi += lr * y[b].im - li * y[b].re;
             }
 
-            for (int j = 0; j < tones; ++j)
+            sets[first / channels][(first % channels) * maxFitTones + j] = { xr, xi };
+            sets[(first + 1) / channels][((first + 1) % channels) * maxFitTones + j] = { yr, yi };
+        }
+    }
+
+    // The two triangular solves, L y = h and L^H a = y, for up to four of the spectra at once:
+    // each factor entry is read once for all of them (the same operations on each as one at a
+    // time).
+    constexpr int together = 4;
+    const auto count = 2 * channels;
+
+    for (int group = 0; group < count; group += together)
+    {
+        const auto n = std::min (together, count - group);
+        Value* rows[together] {};
+
+        for (int r = 0; r < n; ++r)
+            rows[r] = sets[(group + r) / channels] + ((group + r) % channels) * maxFitTones;
+
+        for (int j = 0; j < tones; ++j)
+        {
+            Value sums[together];
+
+            for (int r = 0; r < n; ++r)
+                sums[r] = rows[r][j];
+
+            for (int k = firstShared[(std::size_t) j]; k < j; ++k)
             {
-                auto sum = amplitudes[j];
+                const auto l = at (j, k);
 
-                for (int k = firstShared[(std::size_t) j]; k < j; ++k)
+                for (int r = 0; r < n; ++r)
                 {
-                    const auto l = at (j, k);
-                    sum.re -= l.re * amplitudes[k].re - l.im * amplitudes[k].im;
-                    sum.im -= l.re * amplitudes[k].im + l.im * amplitudes[k].re;
+                    sums[r].re -= l.re * rows[r][k].re - l.im * rows[r][k].im;
+                    sums[r].im -= l.re * rows[r][k].im + l.im * rows[r][k].re;
                 }
-
-                amplitudes[j] = { sum.re / diagonal[(std::size_t) j], sum.im / diagonal[(std::size_t) j] };
             }
 
-            for (int j = tones - 1; j >= 0; --j)
+            for (int r = 0; r < n; ++r)
+                rows[r][j] = { sums[r].re / diagonal[(std::size_t) j], sums[r].im / diagonal[(std::size_t) j] };
+        }
+
+        for (int j = tones - 1; j >= 0; --j)
+        {
+            Value sums[together];
+
+            for (int r = 0; r < n; ++r)
+                sums[r] = rows[r][j];
+
+            for (int k = j + 1; k < tones; ++k)
             {
-                auto sum = amplitudes[j];
+                if (j < firstShared[(std::size_t) k])
+                    continue;
 
-                for (int k = j + 1; k < tones; ++k)
+                // conj (at (k, j)) times the amplitudes of tone k
+                const auto l = at (k, j);
+
+                for (int r = 0; r < n; ++r)
                 {
-                    if (j < firstShared[(std::size_t) k])
-                        continue;
-
-                    // conj (at (k, j)) times amplitudes[k]
-                    const auto l = at (k, j);
-                    sum.re -= l.re * amplitudes[k].re + l.im * amplitudes[k].im;
-                    sum.im -= l.re * amplitudes[k].im - l.im * amplitudes[k].re;
+                    sums[r].re -= l.re * rows[r][k].re + l.im * rows[r][k].im;
+                    sums[r].im -= l.re * rows[r][k].im - l.im * rows[r][k].re;
                 }
-
-                amplitudes[j] = { sum.re / diagonal[(std::size_t) j], sum.im / diagonal[(std::size_t) j] };
             }
+
+            for (int r = 0; r < n; ++r)
+                rows[r][j] = { sums[r].re / diagonal[(std::size_t) j], sums[r].im / diagonal[(std::size_t) j] };
         }
     }
 }
@@ -410,13 +485,12 @@ bool LobeFit::plausible (const SpectrumSet& latest, int tones) const noexcept
     // Two tones the spectrum cannot tell apart are fitted as two huge lobes of opposite sign,
     // which cancel only while both turn alike (noise makes such pairs now and then). The fitted
     // lobes may hold more than the bins do where they overlap, but not many times more.
-    const auto width = 2 * modelReach + 1;
     double fitted = 0.0, there = 0.0;
 
     for (int j = 0; j < tones; ++j)
     {
         double lobeEnergy = 0.0, amplitudeEnergy = 0.0;
-        const auto* lobe = lobes.data() + j * width;
+        const auto* lobe = this->lobe (j);
 
         for (int k = 0; k < lobeEnd[(std::size_t) j] - lobeBegin[(std::size_t) j]; ++k)
             lobeEnergy += (double) lobe[k].re * lobe[k].re + (double) lobe[k].im * lobe[k].im;
@@ -442,7 +516,6 @@ bool LobeFit::plausible (const SpectrumSet& latest, int tones) const noexcept
 
 LobeFit::Value LobeFit::modelAt (const Value* amplitudes, int tones, int bin) const noexcept
 {
-    const auto width = 2 * modelReach + 1;
     Value sum;
 
     for (int j = 0; j < tones; ++j)
@@ -450,7 +523,7 @@ LobeFit::Value LobeFit::modelAt (const Value* amplitudes, int tones, int bin) co
         if (bin < lobeBegin[(std::size_t) j] || bin >= lobeEnd[(std::size_t) j])
             continue;
 
-        const auto& l = lobes[(std::size_t) (j * width + bin - lobeBegin[(std::size_t) j])];
+        const auto& l = lobe (j)[bin - lobeBegin[(std::size_t) j]];
         sum.re += amplitudes[j].re * l.re - amplitudes[j].im * l.im;
         sum.im += amplitudes[j].re * l.im + amplitudes[j].im * l.re;
     }
@@ -465,13 +538,49 @@ bool LobeFit::findBuriedTone (const SpectrumSet& latest, const SpectrumSet& prev
     int best = -1;
     double bestRatio = buriedToneStandOut, bestLeft = 0.0, allLeft = 0.0;
 
+    // The fitted model of the latest analysis over the span, each channel's lobes added tone by
+    // tone (so each bin's sum runs over the tones in order, as modelAt's does), and the energy of
+    // each tone near 0 Hz, whose mirror image lies in the span.
+    const auto spanLength = (std::size_t) (spanEnd - spanBegin);
+    std::fill (spanModels.begin(), spanModels.begin() + (long) ((std::size_t) channels * spanLength), Value {});
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* model = spanModels.data() + (std::size_t) c * spanLength - spanBegin;
+
+        for (int j = 0; j < tones; ++j)
+        {
+            const auto& a = latestAmplitudes[(std::size_t) (c * maxFitTones + j)];
+            const auto* lobe = this->lobe (j) - lobeBegin[(std::size_t) j];
+
+            for (int b = lobeBegin[(std::size_t) j]; b < lobeEnd[(std::size_t) j]; ++b)
+            {
+                model[b].re += a.re * lobe[b].re - a.im * lobe[b].im;
+                model[b].im += a.re * lobe[b].im + a.im * lobe[b].re;
+            }
+        }
+    }
+
+    for (int j = 0; j < tones; ++j)
+    {
+        double peak = 0.0;
+
+        for (int c = 0; c < channels && positions[j] < (double) tableReach; ++c)
+        {
+            const auto& a = latestAmplitudes[(std::size_t) (c * maxFitTones + j)];
+            peak += norm2 (a.re, a.im);
+        }
+
+        tonePeaks[(std::size_t) j] = peak;
+    }
+
     for (int b = spanBegin; b < spanEnd; ++b)
     {
         double left = 0.0, fitted = 0.0, images = 0.0;
 
         for (int c = 0; c < channels; ++c)
         {
-            const auto model = modelAt (latestAmplitudes.data() + c * maxFitTones, tones, b);
+            const auto model = spanModels[(std::size_t) c * spanLength + (std::size_t) (b - spanBegin)];
             const auto x = latest.channel (c)[b];
             left += norm2 ((double) x.re - model.re, (double) x.im - model.im);
             fitted += norm2 (model.re, model.im);
@@ -479,20 +588,8 @@ bool LobeFit::findBuriedTone (const SpectrumSet& latest, const SpectrumSet& prev
 
         // Near 0 Hz each tone's mirror image, which the fit leaves out, lies in what is left over.
         for (int j = 0; j < tones; ++j)
-        {
-            if (positions[j] >= (double) tableReach)
-                continue;
-
-            double peak = 0.0;
-
-            for (int c = 0; c < channels; ++c)
-            {
-                const auto& a = latestAmplitudes[(std::size_t) (c * maxFitTones + j)];
-                peak += norm2 (a.re, a.im);
-            }
-
-            images += peak * (double) energy ((double) b + positions[j] + 1.0);
-        }
+            if (positions[j] < (double) tableReach)
+                images += tonePeaks[(std::size_t) j] * (double) energy ((double) b + positions[j] + 1.0);
 
         const auto ratio = left > (double) floor ? left / (modelErrorFloor * fitted + images + 1e-30) : 0.0;
         leftover[(std::size_t) b] = left;

@@ -112,12 +112,20 @@ private:
     // The fit's span and, per tone, the first bin and the values of its lobe over the span.
     int spanBegin = 0, spanEnd = 0;
     std::vector<int> lobeBegin, lobeEnd;
-    std::vector<ComplexFloat> lobes; // maxFitTones x (2 modelReach + 1)
+    // Per tone, its lobe's values from its first bin on, with lobePad zeros before and after: a
+    // tone whose lobe shares a bin with another's lies within lobePad bins of it.
+    static constexpr int lobeWidth = 2 * modelReach + 1;
+    static constexpr int lobePad = lobeWidth;
+    static constexpr std::size_t lobeStride = (std::size_t) (lobeWidth + 2 * lobePad);
+    std::vector<ComplexFloat> lobes; // maxFitTones x lobeStride
+    const ComplexFloat* lobe (int tone) const noexcept { return lobes.data() + (std::size_t) tone * lobeStride + lobePad; }
     std::vector<Value> gram; // maxFitTones x maxFitTones, its Cholesky factor below the diagonal
     std::vector<double> diagonal; // maxFitTones: the factor's diagonal
     std::vector<int> firstShared; // maxFitTones: per tone, the first tone whose lobe shares a bin with its own
     std::vector<Value> latestAmplitudes, previousAmplitudes; // channels x maxFitTones
     mutable std::vector<double> leftover; // per bin of the span: what the fit left over
+    mutable std::vector<Value> spanModels; // channels x the span: the fitted model of the latest analysis
+    mutable std::vector<double> tonePeaks; // per tone near 0 Hz, its fitted energy
 };
 
 } // namespace velmora::detail
