@@ -99,18 +99,6 @@ void LobeFit::setOrigin (std::uint64_t origin) noexcept
     }
 }
 
-std::complex<float> LobeFit::shape (double distance) const noexcept
-{
-    const auto x = (distance + tableReach) * lobeSteps;
-
-    if (! (x >= 0.0 && x < (double) (table.size() - 1)))
-        return {};
-
-    const auto i = (std::size_t) x;
-    const auto t = (float) (x - (double) i);
-    return table[i] + (table[i + 1] - table[i]) * t;
-}
-
 float LobeFit::energy (double distance) const noexcept
 {
     const auto x = std::min ((std::abs (distance) + tableReach) * lobeSteps, (double) (energies.size() - 1));

@@ -45,8 +45,18 @@ public:
     void setOrigin (std::uint64_t origin) noexcept;
 
     /** The window's transform at the given distance in bins from a tone, relative to its value at
-        the tone (zero beyond the table). */
-    std::complex<float> shape (double distance) const noexcept;
+        the tone (zero beyond the table). Inline: it runs for every bin of every fitted lobe. */
+    std::complex<float> shape (double distance) const noexcept
+    {
+        const auto x = (distance + tableReach) * lobeSteps;
+
+        if (! (x >= 0.0 && x < (double) (table.size() - 1)))
+            return {};
+
+        const auto i = (std::size_t) x;
+        const auto t = (float) (x - (double) i);
+        return table[i] + (table[i + 1] - table[i]) * t;
+    }
 
     /** The energy of the window's transform at the given distance from a tone, relative to its
         value at the tone (the table's last value beyond it). */
