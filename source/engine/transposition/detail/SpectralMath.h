@@ -58,8 +58,10 @@ inline constexpr int maxClusterSeeds = 20;
 /** The tone model's work in one interval, in tones solved (a cluster of n tones solved r times
     counts n r), which bounds the interval's dearest step: past it, each further cluster is solved
     once and its tones moved once, which keeps tones that were placed well before where they are.
-    A few notes stay far under it; dense chords reach it now and then. */
-inline constexpr int maxFitTonesPerInterval = 400;
+    A few notes stay far under it; chords of four notes with their harmonics reach it in most
+    intervals, where it costs no measured quality (300 in place of 400: the same figures on every
+    material of the peer benchmark) and bounds the dearest block lower. */
+inline constexpr int maxFitTonesPerInterval = 300;
 
 /** While an onset is inside the frames, a cluster whose energy grew more than this many times
     from the previous analysis to the latest (a drum hit over a bass note) is not fitted until the
