@@ -33,9 +33,22 @@ void SpectralTransposition::findLoudPeaks() noexcept
         peaks += (int) ((e[b] > below) & (e[b] >= above) & (e[b] > anchorLevel * smoothed[b]));
     }
 
+    // Peaks far under the loudest (what the window's sidelobes and rounding leave) anchor nothing
+    // that could be heard: their bins join the regions of the peaks beside them.
+    float loudest = 0.0f;
+
+    for (int k = 0; k < peaks; ++k)
+        loudest = std::max (loudest, e[found[k]]);
+
+    const auto least = anchorFloor * loudest;
+
     for (int k = 0; k < peaks; ++k)
     {
         const auto b = found[k];
+
+        if (e[b] < least)
+            continue;
+
         const auto below = b > 0 ? e[b - 1] : 0.0f;
         const auto above = b + 1 < bins ? e[b + 1] : 0.0f;
 

@@ -22,6 +22,11 @@ inline constexpr std::uint64_t anchorSteps = 5;
     harmonics whose main lobes overlap pass, the sidelobes of a loud tone do not. */
 inline constexpr float anchorLevel = 0.3f;
 
+/** The quietest loud peak, relative to the loudest of the interval: -90 dB. Below it lie the
+    window's far sidelobes and the rounding of the transforms; their bins turn with the peaks beside
+    them. */
+inline constexpr float anchorFloor = 1e-9f;
+
 /** The quietest tone of the tone model, relative to the loudest peak of the interval: -45 dB.
     Quieter partials beside loud ones are masked by them, and the floor of noise between the
     partials of music would otherwise hold most of the tones. */
