@@ -128,20 +128,30 @@ void SpectralTransposition::splitRegions() noexcept
 {
     // Between two neighbouring peaks, the bins below the point where the upper peak's lobe, on its
     // own, becomes the stronger one belong to the lower peak's region, the others to the upper
-    // one's.
+    // one's. Between the two peaks the lower one's lobe energy only falls and the upper one's only
+    // rises (the lobe table falls outwards), so that point is found by halving the bins between.
     anchors.front().regionBegin = 0;
 
     for (std::size_t j = 0; j + 1 < anchors.size(); ++j)
     {
         auto& lower = anchors[j];
         auto& upper = anchors[j + 1];
-        auto end = lower.bin + 1;
 
-        while (end < upper.bin && energyAt (lower, end) >= energyAt (upper, end))
-            ++end;
+        // The first bin in [lower.bin + 1, upper.bin) where the upper lobe is the stronger, or upper.bin.
+        auto begin = lower.bin + 1, end = upper.bin;
 
-        lower.regionEnd = end;
-        upper.regionBegin = end;
+        while (begin < end)
+        {
+            const auto middle = begin + (end - begin) / 2;
+
+            if (energyAt (lower, middle) >= energyAt (upper, middle))
+                begin = middle + 1;
+            else
+                end = middle;
+        }
+
+        lower.regionEnd = begin;
+        upper.regionBegin = begin;
     }
 
     anchors.back().regionEnd = bins;
