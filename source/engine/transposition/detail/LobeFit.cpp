@@ -263,7 +263,7 @@ bool LobeFit::factorise (int tones) noexcept
     {
         auto k = 0;
 
-        while (k < j && (lobeBegin[(std::size_t) k] >= lobeEnd[(std::size_t) j] || lobeBegin[(std::size_t) j] >= lobeEnd[(std::size_t) k]))
+        while (k < j && ! shares (j, k))
             ++k;
 
         firstShared[(std::size_t) j] = k;
@@ -310,8 +310,13 @@ void LobeFit::solveAll (const SpectrumSet& latest, const SpectrumSet& previous, 
     // Every channel of both analyses at once: each tone's lobe projected on the spectra, then the
     // two triangular solves L y = h and L^H a = y.
     const auto at = [this] (int row, int column) { return gram[(std::size_t) (row * maxFitTones + column)]; };
-    Value* sets[2] = { latestAmplitudes.data(), previousAmplitudes.data() };
-    const SpectrumSet* spectra[2] = { &latest, &previous };
+    // Spectrum r of the 2 channels: channel r % channels of the latest analysis (r < channels) or
+    // of the previous one, and the amplitudes fitted to it.
+    const auto count = 2 * channels;
+    const auto spectrum = [&] (int r) { return (r < channels ? latest : previous).channel (r % channels); };
+    const auto amplitudesOf = [&] (int r) {
+        return (r < channels ? latestAmplitudes.data() : previousAmplitudes.data()) + (r % channels) * maxFitTones;
+    };
 
     // The projections of every spectrum on each lobe in one pass over its bins (each sum still
     // runs over the bins in order).
@@ -319,12 +324,11 @@ void LobeFit::solveAll (const SpectrumSet& latest, const SpectrumSet& previous, 
     {
         const auto* lobe = this->lobe (j) - lobeBegin[(std::size_t) j];
 
-        for (int first = 0; first < 2 * channels; first += 2)
+        for (int first = 0; first < count; first += 2)
         {
-            // Two of the spectra at a time: the latest and previous analysis of a channel, or two
-            // channels of one of them when there are more.
-            const auto* x = spectra[first / channels]->channel (first % channels);
-            const auto* y = spectra[(first + 1) / channels]->channel ((first + 1) % channels);
+            // Two of the spectra at a time.
+            const auto* x = spectrum (first);
+            const auto* y = spectrum (first + 1);
             double xr = 0.0, xi = 0.0, yr = 0.0, yi = 0.0;
 
             for (int b = lobeBegin[(std::size_t) j]; b < lobeEnd[(std::size_t) j]; ++b)
@@ -336,8 +340,8 @@ void LobeFit::solveAll (const SpectrumSet& latest, const SpectrumSet& previous, 
                 yi += lr * y[b].im - li * y[b].re;
             }
 
-            sets[first / channels][(first % channels) * maxFitTones + j] = { xr, xi };
-            sets[(first + 1) / channels][((first + 1) % channels) * maxFitTones + j] = { yr, yi };
+            amplitudesOf (first)[j] = { xr, xi };
+            amplitudesOf (first + 1)[j] = { yr, yi };
         }
     }
 
@@ -345,7 +349,6 @@ void LobeFit::solveAll (const SpectrumSet& latest, const SpectrumSet& previous, 
     // each factor entry is read once for all of them (the same operations on each as one at a
     // time).
     constexpr int together = 4;
-    const auto count = 2 * channels;
 
     for (int group = 0; group < count; group += together)
     {
@@ -353,7 +356,7 @@ void LobeFit::solveAll (const SpectrumSet& latest, const SpectrumSet& previous, 
         Value* rows[together] {};
 
         for (int r = 0; r < n; ++r)
-            rows[r] = sets[(group + r) / channels] + ((group + r) % channels) * maxFitTones;
+            rows[r] = amplitudesOf (group + r);
 
         for (int j = 0; j < tones; ++j)
         {
@@ -553,11 +556,12 @@ bool LobeFit::findBuriedTone (const SpectrumSet& latest, const SpectrumSet& prev
     {
         double peak = 0.0;
 
-        for (int c = 0; c < channels && positions[j] < (double) tableReach; ++c)
-        {
-            const auto& a = latestAmplitudes[(std::size_t) (c * maxFitTones + j)];
-            peak += norm2 (a.re, a.im);
-        }
+        if (positions[j] < (double) tableReach)
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto& a = latestAmplitudes[(std::size_t) (c * maxFitTones + j)];
+                peak += norm2 (a.re, a.im);
+            }
 
         tonePeaks[(std::size_t) j] = peak;
     }
@@ -615,7 +619,7 @@ bool LobeFit::findBuriedTone (const SpectrumSet& latest, const SpectrumSet& prev
     for (int c = 0; c < channels; ++c)
     {
         const auto x = latest.channel (c)[best], y = previous.channel (c)[best];
-        const auto nowModel = modelAt (latestAmplitudes.data() + c * maxFitTones, tones, best);
+        const auto nowModel = spanModels[(std::size_t) c * spanLength + (std::size_t) (best - spanBegin)];
         const auto beforeModel = modelAt (previousAmplitudes.data() + c * maxFitTones, tones, best);
         const auto nowRe = (double) x.re - nowModel.re, nowIm = (double) x.im - nowModel.im;
         const auto beforeRe = (double) y.re - beforeModel.re, beforeIm = (double) y.im - beforeModel.im;

@@ -64,8 +64,7 @@ inline constexpr int maxClusterSeeds = 20;
     counts n r), which bounds the interval's dearest step: past it, each further cluster is solved
     once and its tones moved once, which keeps tones that were placed well before where they are.
     A few notes stay far under it; chords of four notes with their harmonics reach it in most
-    intervals, where it costs no measured quality (300 in place of 400: the same figures on every
-    material of the peer benchmark) and bounds the dearest block lower. */
+    intervals, at no quality the peer benchmark measures. */
 inline constexpr int maxFitTonesPerInterval = 300;
 
 /** While an onset is inside the frames, a cluster whose energy grew more than this many times
