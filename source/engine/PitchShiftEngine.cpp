@@ -35,7 +35,7 @@ void PitchShiftEngine::configure (int numChannels, int blockSamples, int interva
     stft.setWindows (hop);
 
     bins = (int) stft.getBins();
-    transposition.configure (channels, bins, stft.getConfig().fftSize, hop, stft.getAnalysisWindow());
+    transposition.configure (channels, bins, stft.getConfig().fftSize, hop, stft.getAnalysisWindow(), path);
 
     // The input reaches the resampler in pieces no longer than the history keeps anyway.
     chunkSamples = blockSamples + intervalSamples;

@@ -4,19 +4,20 @@ namespace velmora
 {
 
 /**
-    The instruction sets on which the engine's FFT kernels and its resampler run. A path is
-    chosen once, when an object is configured (PitchShiftEngine::configure, Stft::configure,
-    RealFft::setSize, Resampler::configure ...), and stored: processing only follows it, through
-    a function pointer.
+    The instruction sets on which the engine's FFT kernels, its resampler and the tone model's
+    fit run. A path is chosen once, when an object is configured (PitchShiftEngine::configure,
+    Stft::configure, RealFft::setSize, Resampler::configure, LobeFit::configure ...), and
+    stored: processing only follows it, through a function pointer.
 
     best takes the fastest path the processor and the build offer. Within one path the output is
     the same to the bit on every run and however the input is cut into calls. Across paths the
     rounding differs (avx2 fuses multiplications with additions and sums in another order): the
     transforms keep the same error bound against exact ones, the resampler's samples agree within
-    1e-6 at full scale, and so does the engine's output with the spectra passed through. The
-    transposition's decisions (which peaks anchor the phases, which tones are steady) can tip on
-    such differences, after which a partial's output differs for the rest of its note: on music,
-    by up to about 1e-3 per sample, the difference 50 dB or more under the signal.
+    1e-6 at full scale, and so does the engine's output with the spectra passed through; the
+    fit's amplitudes agree within about 1e-14 of the loudest. The transposition's decisions
+    (which peaks anchor the phases, which tones are steady) can tip on such differences, after
+    which a partial's output differs for the rest of its note: on music, by up to about 1e-3 per
+    sample, the difference 50 dB or more under the signal.
 */
 enum class SimdPath
 {

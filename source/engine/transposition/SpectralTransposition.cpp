@@ -11,7 +11,7 @@ namespace velmora
 using namespace detail;
 
 void SpectralTransposition::configure (int numChannels, int numBins, std::uint64_t newFftSize, std::uint64_t newIntervalSamples,
-                                       const std::vector<float>& window)
+                                       const std::vector<float>& window, SimdPath path)
 {
     channels = numChannels;
     bins = numBins;
@@ -50,7 +50,7 @@ void SpectralTransposition::configure (int numChannels, int numBins, std::uint64
     framesPerBlock = (std::uint8_t) std::min<std::uint64_t> (255, (window.size() + intervalSamples - 1) / intervalSamples);
     smoothingWidth = (float) fftSize / (float) intervalSamples;
 
-    lobeFit.configure (window, fftSize, channels, maxClusterTones);
+    lobeFit.configure (window, fftSize, channels, maxClusterTones, path);
     seeds.clear();
     seeds.reserve (2 * maxAnchors + (std::size_t) bins);
     tones.clear();

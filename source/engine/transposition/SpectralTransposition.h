@@ -88,9 +88,10 @@ class SpectralTransposition
 {
 public:
     /** Sizes every array for the channel count and the transform; the bin states become zero.
-        window is the analysis window, whose transform gives the tones' lobes. */
+        window is the analysis window, whose transform gives the tones' lobes. path chooses the
+        instruction set of the tone model's sums and solves. */
     void configure (int numChannels, int numBins, std::uint64_t fftSize, std::uint64_t intervalSamples,
-                    const std::vector<float>& window);
+                    const std::vector<float>& window, SimdPath path = SimdPath::best);
 
     /** The window sample at time 0 of every analysed frame (the window's largest after configure). */
     void setAnalysisOrigin (std::uint64_t origin) noexcept;

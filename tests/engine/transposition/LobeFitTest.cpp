@@ -1,8 +1,10 @@
 // Telling overlapping main lobes apart: spectra of steady tones analysed with the engine's own window
-// by a direct DFT in double, fitted with the lobes the fit tabulates from that window.
+// by a direct DFT in double, fitted with the lobes the fit tabulates from that window, on every
+// instruction set.
 #include "engine/transposition/detail/LobeFit.h"
 
 #include "SpectralTestSupport.h"
+#include "support/SimdPathCases.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +28,13 @@ namespace
         double position, amplitude, phase;
     };
 
-    class LobeFitTest : public ::testing::Test
+    class LobeFitTest : public OnSimdPath<SimdPath>
     {
     protected:
         void SetUp() override
         {
-            fit.configure (analyser.window(), analyser.fftSize(), 1, 24);
+            OnSimdPath::SetUp();
+            fit.configure (analyser.window(), analyser.fftSize(), 1, 24, path());
             fit.setOrigin (analyser.origin());
         }
 
@@ -82,7 +85,7 @@ namespace
 
     // The tabulated lobe is the analysed spectrum of one tone, bin by bin, wherever the tone lies
     // between bins.
-    TEST_F (LobeFitTest, ShapeIsTheSpectrumOfOneTone)
+    TEST_P (LobeFitTest, ShapeIsTheSpectrumOfOneTone)
     {
         for (const double position : { 100.0, 100.3, 100.5, 227.81 })
         {
@@ -101,7 +104,7 @@ namespace
     // The partials of a 43 Hz note, 2.3 bins apart with levels 30 dB apart, given a fiftieth of a bin
     // off (as the phase at a peak's bin places them): each comes out with its own lobe, at its own
     // position within a hundredth of a bin (which turns it by 0.002 Hz too much or too little).
-    TEST_F (LobeFitTest, OverlappingLobesEachComeOutWhole)
+    TEST_P (LobeFitTest, OverlappingLobesEachComeOutWhole)
     {
         const std::vector<Partial> partials { { 9.9, 0.02, 0.4 }, { 12.2, 0.6, 2.1 }, { 14.5, 0.05, 4.0 }, { 16.8, 0.4, 1.1 }, { 19.1, 0.01, 5.5 } };
         analyse (partials);
@@ -123,7 +126,7 @@ namespace
     // Out of solves for the interval, a fit solves once and moves each tone once: a tone given a
     // twentieth of a bin off comes closer each time, and within a hundredth of a bin after a few
     // intervals, with its own lobe; nothing is looked for under the lobes.
-    TEST_F (LobeFitTest, ASingleRoundMovesEachToneTowardsItsPosition)
+    TEST_P (LobeFitTest, ASingleRoundMovesEachToneTowardsItsPosition)
     {
         const std::vector<Partial> partials { { 40.3, 0.5, 0.3 }, { 42.6, 0.009, 2.2 }, { 44.9, 0.4, 4.4 } };
         analyse (partials);
@@ -147,7 +150,7 @@ namespace
 
     // A partial 35 dB under the two partials 2.3 bins either side of it makes no peak of its own:
     // the fit finds it in what the loud ones' lobes leave over, at its own position.
-    TEST_F (LobeFitTest, FindsAToneBuriedUnderItsNeighboursLobes)
+    TEST_P (LobeFitTest, FindsAToneBuriedUnderItsNeighboursLobes)
     {
         const std::vector<Partial> partials { { 40.3, 0.5, 0.3 }, { 42.6, 0.009, 2.2 }, { 44.9, 0.4, 4.4 } };
         analyse (partials);
@@ -160,7 +163,7 @@ namespace
     }
 
     // Noise under the floor leaves something over in every bin: no tone is made of it.
-    TEST_F (LobeFitTest, FindsNoToneInTheNoiseFloor)
+    TEST_P (LobeFitTest, FindsNoToneInTheNoiseFloor)
     {
         std::mt19937 random (7);
         std::uniform_real_distribution<double> unit (0.0, 1.0);
@@ -172,6 +175,78 @@ namespace
         analyse (partials);
         std::vector<double> positions { 60.4 };
         EXPECT_EQ (run (positions, 52, 70), 1);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Paths, LobeFitTest, ::testing::ValuesIn (simdPaths), [] (const auto& info) { return pathTestName (info.param); });
+
+    // The paths sum and solve in another order (and fuse products with sums on one of them): a
+    // cluster of 24 close tones of uneven levels over noise, in one to three channels, fitted once
+    // from the same positions, gives the same amplitudes on both within 1e-11 of the loudest (they
+    // differ by about 3e-15; a wrong sign in one solve's term makes it 1e-5).
+    TEST (LobeFitAcrossPaths, OneFitGivesTheSameAmplitudesOnEveryPath)
+    {
+        if (! isAvailable (SimdPath::avx2))
+            GTEST_SKIP() << "avx2 is not available on this processor or in this build";
+
+        const Analyser analyser;
+        std::mt19937 random (24);
+        std::uniform_real_distribution<double> unit (0.0, 1.0);
+
+        for (const int channels : { 1, 2, 3 })
+        {
+            std::vector<double> given;
+            std::vector<float> latest, previous;
+
+            for (double position = 30.3; given.size() < 24; position += 0.9 + 1.6 * unit (random))
+                given.push_back (position);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                std::vector<Signal> parts;
+
+                for (const auto position : given)
+                    parts.push_back (analyser.tone (position + 0.05 * (unit (random) - 0.5), std::pow (10.0, -2.0 * unit (random)), 2.0 * pi * unit (random)));
+
+                for (int k = 0; k < 100; ++k)
+                    parts.push_back (analyser.tone (25.0 + 60.0 * unit (random), 1e-4, 2.0 * pi * unit (random)));
+
+                const auto now = analyser.spectrum (sum (parts), 30000.0), before = analyser.spectrum (sum (parts), 30000.0 - advance);
+                latest.insert (latest.end(), now.begin(), now.end());
+                previous.insert (previous.end(), before.begin(), before.end());
+            }
+
+            const auto stride = latest.size() / (std::size_t) channels;
+            const SpectrumSet now { latest.data(), stride, channels }, before { previous.data(), stride, channels };
+            std::vector<std::vector<std::complex<double>>> amplitudes;
+
+            for (const auto path : { SimdPath::baseline, SimdPath::avx2 })
+            {
+                LobeFit fit;
+                fit.configure (analyser.window(), analyser.fftSize(), channels, 24, path);
+                fit.setOrigin (analyser.origin());
+                auto positions = given;
+                ASSERT_EQ (fit.fit (now, before, 20, 80, advance, 0.0f, positions.data(), 24, 24, 1), 24) << simdPathName (path);
+
+                amplitudes.emplace_back();
+                for (int c = 0; c < channels; ++c)
+                    for (int j = 0; j < 24; ++j)
+                    {
+                        amplitudes.back().push_back (fit.amplitude (j, c));
+                        amplitudes.back().push_back (fit.previousAmplitude (j, c));
+                    }
+            }
+
+            double loudest = 0.0, largestDifference = 0.0;
+
+            for (std::size_t k = 0; k < amplitudes[0].size(); ++k)
+            {
+                loudest = std::max (loudest, std::abs (amplitudes[0][k]));
+                largestDifference = std::max (largestDifference, std::abs (amplitudes[1][k] - amplitudes[0][k]));
+            }
+
+            EXPECT_GT (loudest, 0.0);
+            EXPECT_LT (largestDifference, 1e-11 * loudest) << channels << " channels";
+        }
     }
 
 } // namespace

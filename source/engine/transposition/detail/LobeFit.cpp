@@ -41,10 +41,149 @@ namespace
 
     /** A small multiple of the mean diagonal added to it keeps the fit of two near tones solvable. */
     constexpr double ridge = 1e-6;
+
+    /** The inner products four at a time (a group short of four repeats its first), for four
+        independent sums in flight, each over the bins in order. */
+    void products (const ComplexFloat* a, int length, const ComplexFloat* const* others, int count, ComplexDouble* out) noexcept
+    {
+        for (int first = 0; first < count; first += 4)
+        {
+            const auto grouped = std::min (4, count - first);
+            const ComplexFloat* b[4];
+            double re[4] = {}, im[4] = {};
+
+            for (int g = 0; g < 4; ++g)
+                b[g] = others[first + (g < grouped ? g : 0)];
+
+            for (int bin = 0; bin < length; ++bin)
+            {
+                const auto ar = (double) a[bin].re, ai = (double) a[bin].im;
+
+                for (int g = 0; g < 4; ++g)
+                {
+                    re[g] += ar * b[g][bin].re + ai * b[g][bin].im;
+                    im[g] += ar * b[g][bin].im - ai * b[g][bin].re;
+                }
+            }
+
+            for (int g = 0; g < grouped; ++g)
+                out[first + g] = { re[g], im[g] };
+        }
+    }
+
+    void solve (const LobeSystem& system, const ComplexFloat* const* spectra, int count, ComplexDouble* const* amplitudes) noexcept
+    {
+        const auto at = [&system] (int row, int column) { return system.factor[(std::size_t) row * system.factorStride + (std::size_t) column]; };
+        const auto tones = system.tones;
+
+        // The projections of the spectra on each lobe, two spectra in one pass over its bins
+        // (each sum still runs over the bins in order).
+        for (int j = 0; j < tones; ++j)
+        {
+            const auto begin = system.lobeBegin[j], end = system.lobeEnd[j];
+            const auto* lobe = system.lobes + (std::size_t) j * system.lobeStride - begin;
+
+            for (int first = 0; first < count; first += 2)
+            {
+                const auto* x = spectra[first];
+                const auto* y = spectra[std::min (first + 1, count - 1)];
+                double xr = 0.0, xi = 0.0, yr = 0.0, yi = 0.0;
+
+                for (int b = begin; b < end; ++b)
+                {
+                    const auto lr = (double) lobe[b].re, li = (double) lobe[b].im;
+                    xr += lr * x[b].re + li * x[b].im;
+                    xi += lr * x[b].im - li * x[b].re;
+                    yr += lr * y[b].re + li * y[b].im;
+                    yi += lr * y[b].im - li * y[b].re;
+                }
+
+                amplitudes[first][j] = { xr, xi };
+
+                if (first + 1 < count)
+                    amplitudes[first + 1][j] = { yr, yi };
+            }
+        }
+
+        // The two triangular solves for up to four of the spectra at once: each factor entry is
+        // read once for all of them (the same operations on each as one at a time).
+        constexpr int together = 4;
+
+        for (int group = 0; group < count; group += together)
+        {
+            const auto n = std::min (together, count - group);
+            ComplexDouble* rows[together] {};
+
+            for (int r = 0; r < n; ++r)
+                rows[r] = amplitudes[group + r];
+
+            for (int j = 0; j < tones; ++j)
+            {
+                ComplexDouble sums[together];
+
+                for (int r = 0; r < n; ++r)
+                    sums[r] = rows[r][j];
+
+                for (int k = system.firstShared[j]; k < j; ++k)
+                {
+                    const auto l = at (j, k);
+
+                    for (int r = 0; r < n; ++r)
+                    {
+                        sums[r].re -= l.re * rows[r][k].re - l.im * rows[r][k].im;
+                        sums[r].im -= l.re * rows[r][k].im + l.im * rows[r][k].re;
+                    }
+                }
+
+                for (int r = 0; r < n; ++r)
+                    rows[r][j] = { sums[r].re / system.diagonal[j], sums[r].im / system.diagonal[j] };
+            }
+
+            for (int j = tones - 1; j >= 0; --j)
+            {
+                ComplexDouble sums[together];
+
+                for (int r = 0; r < n; ++r)
+                    sums[r] = rows[r][j];
+
+                for (int k = j + 1; k < tones; ++k)
+                {
+                    if (j < system.firstShared[k])
+                        continue;
+
+                    // conj (at (k, j)) times the amplitudes of tone k
+                    const auto l = at (k, j);
+
+                    for (int r = 0; r < n; ++r)
+                    {
+                        sums[r].re -= l.re * rows[r][k].re + l.im * rows[r][k].im;
+                        sums[r].im -= l.re * rows[r][k].im - l.im * rows[r][k].re;
+                    }
+                }
+
+                for (int r = 0; r < n; ++r)
+                    rows[r][j] = { sums[r].re / system.diagonal[j], sums[r].im / system.diagonal[j] };
+            }
+        }
+    }
+
+    const LobeFitKernels baselineKernels { &products, &solve };
+
+    const LobeFitKernels& kernelsFor (SimdPath path) noexcept
+    {
+#if VELMORA_AVX2_KERNELS
+        if (resolveSimdPath (path) == SimdPath::avx2)
+            return avx2LobeFitKernels();
+#else
+        (void) path;
+#endif
+        return baselineKernels;
+    }
 }
 
-void LobeFit::configure (const std::vector<float>& window, std::uint64_t newFftSize, int numChannels, int maxTones)
+void LobeFit::configure (const std::vector<float>& window, std::uint64_t newFftSize, int numChannels, int maxTones, SimdPath path)
 {
+    kernels = &kernelsFor (path);
     fftSize = newFftSize;
     channels = numChannels;
     maxFitTones = maxTones;
@@ -70,13 +209,19 @@ void LobeFit::configure (const std::vector<float>& window, std::uint64_t newFftS
 
     lobeBegin.assign ((std::size_t) maxFitTones, 0);
     lobeEnd.assign ((std::size_t) maxFitTones, 0);
-    lobes.assign ((std::size_t) maxFitTones * lobeStride, {});
+    lobes.assign ((std::size_t) maxFitTones * lobeStride + lobeTail, {});
     gram.assign ((std::size_t) (maxFitTones * maxFitTones), {});
     diagonal.assign ((std::size_t) maxFitTones, 0.0);
     firstShared.assign ((std::size_t) maxFitTones, 0);
     leftover.assign ((std::size_t) (fftSize / 2), 0.0);
     spanModels.assign ((std::size_t) channels * (std::size_t) (fftSize / 2), {});
     tonePeaks.assign ((std::size_t) maxFitTones, 0.0);
+    sharingLobes.assign ((std::size_t) maxFitTones, nullptr);
+    sharingTones.assign ((std::size_t) maxFitTones, 0);
+    sharedProducts.assign ((std::size_t) maxFitTones, {});
+    solveScratch.assign ((std::size_t) (8 * maxFitTones), 0.0);
+    solveSpectra.assign ((std::size_t) (2 * channels), nullptr);
+    solveAmplitudes.assign ((std::size_t) (2 * channels), nullptr);
 
     latestAmplitudes.assign ((std::size_t) (channels * maxFitTones), {});
     previousAmplitudes.assign ((std::size_t) (channels * maxFitTones), {});
@@ -189,9 +334,9 @@ void LobeFit::tabulate (int tones, const double* positions) noexcept
 bool LobeFit::factorise (int tones) noexcept
 {
     // The lobes' inner products (row j, column k <= j: the sum over the bins of conj (lobe j) times
-    // lobe k), then their Cholesky factor in place. Each product runs over the bins of lobe j, four
-    // of them at a time; the other lobe's padding gives zero terms outside its own bins, which
-    // leave the sums as the shared bins alone make them.
+    // lobe k), then their Cholesky factor in place. Each product runs over the bins of lobe j; the
+    // other lobe's padding gives zero terms outside its own bins, which leave the sums as the
+    // shared bins alone make them.
     const auto at = [this] (int row, int column) -> Value& { return gram[(std::size_t) (row * maxFitTones + column)]; };
     const auto shares = [this] (int j, int k) {
         return lobeBegin[(std::size_t) k] < lobeEnd[(std::size_t) j] && lobeBegin[(std::size_t) j] < lobeEnd[(std::size_t) k];
@@ -201,38 +346,7 @@ bool LobeFit::factorise (int tones) noexcept
     for (int j = 0; j < tones; ++j)
     {
         const auto begin = lobeBegin[(std::size_t) j], end = lobeEnd[(std::size_t) j];
-        const auto* a = lobe (j) - begin;
-        int group[4];
-        int grouped = 0;
-
-        const auto products = [&] {
-            // Four products always (a group short of four repeats its first), for four
-            // independent sums in flight.
-            const ComplexFloat* b[4];
-            double re[4] = {}, im[4] = {};
-
-            for (int g = 0; g < 4; ++g)
-            {
-                const auto k = group[g < grouped ? g : 0];
-                b[g] = lobe (k) - lobeBegin[(std::size_t) k];
-            }
-
-            for (int bin = begin; bin < end; ++bin)
-            {
-                const auto ar = (double) a[bin].re, ai = (double) a[bin].im;
-
-                for (int g = 0; g < 4; ++g)
-                {
-                    re[g] += ar * b[g][bin].re + ai * b[g][bin].im;
-                    im[g] += ar * b[g][bin].im - ai * b[g][bin].re;
-                }
-            }
-
-            for (int g = 0; g < grouped; ++g)
-                at (j, group[g]) = { re[g], im[g] };
-
-            grouped = 0;
-        };
+        auto shared = 0;
 
         for (int k = 0; k <= j; ++k)
         {
@@ -242,14 +356,14 @@ bool LobeFit::factorise (int tones) noexcept
                 continue;
             }
 
-            group[grouped++] = k;
-
-            if (grouped == 4)
-                products();
+            sharingTones[(std::size_t) shared] = k;
+            sharingLobes[(std::size_t) shared++] = lobe (k) + (begin - lobeBegin[(std::size_t) k]);
         }
 
-        if (grouped > 0)
-            products();
+        kernels->products (lobe (j), end - begin, sharingLobes.data(), shared, sharedProducts.data());
+
+        for (int g = 0; g < shared; ++g)
+            at (j, sharingTones[(std::size_t) g]) = sharedProducts[(std::size_t) g];
 
         trace += at (j, j).re;
     }
@@ -307,105 +421,19 @@ bool LobeFit::factorise (int tones) noexcept
 
 void LobeFit::solveAll (const SpectrumSet& latest, const SpectrumSet& previous, int tones) noexcept
 {
-    // Every channel of both analyses at once: each tone's lobe projected on the spectra, then the
-    // two triangular solves L y = h and L^H a = y.
-    const auto at = [this] (int row, int column) { return gram[(std::size_t) (row * maxFitTones + column)]; };
-    // Spectrum r of the 2 channels: channel r % channels of the latest analysis (r < channels) or
-    // of the previous one, and the amplitudes fitted to it.
+    // Every channel of both analyses at once: spectrum r is channel r % channels of the latest
+    // analysis (r < channels) or of the previous one.
     const auto count = 2 * channels;
-    const auto spectrum = [&] (int r) { return (r < channels ? latest : previous).channel (r % channels); };
-    const auto amplitudesOf = [&] (int r) {
-        return (r < channels ? latestAmplitudes.data() : previousAmplitudes.data()) + (r % channels) * maxFitTones;
-    };
 
-    // The projections of every spectrum on each lobe in one pass over its bins (each sum still
-    // runs over the bins in order).
-    for (int j = 0; j < tones; ++j)
+    for (int r = 0; r < count; ++r)
     {
-        const auto* lobe = this->lobe (j) - lobeBegin[(std::size_t) j];
-
-        for (int first = 0; first < count; first += 2)
-        {
-            // Two of the spectra at a time.
-            const auto* x = spectrum (first);
-            const auto* y = spectrum (first + 1);
-            double xr = 0.0, xi = 0.0, yr = 0.0, yi = 0.0;
-
-            for (int b = lobeBegin[(std::size_t) j]; b < lobeEnd[(std::size_t) j]; ++b)
-            {
-                const auto lr = (double) lobe[b].re, li = (double) lobe[b].im;
-                xr += lr * x[b].re + li * x[b].im;
-                xi += lr * x[b].im - li * x[b].re;
-                yr += lr * y[b].re + li * y[b].im;
-                yi += lr * y[b].im - li * y[b].re;
-            }
-
-            amplitudesOf (first)[j] = { xr, xi };
-            amplitudesOf (first + 1)[j] = { yr, yi };
-        }
+        solveSpectra[(std::size_t) r] = (r < channels ? latest : previous).channel (r % channels);
+        solveAmplitudes[(std::size_t) r] = (r < channels ? latestAmplitudes.data() : previousAmplitudes.data()) + (r % channels) * maxFitTones;
     }
 
-    // The two triangular solves, L y = h and L^H a = y, for up to four of the spectra at once:
-    // each factor entry is read once for all of them (the same operations on each as one at a
-    // time).
-    constexpr int together = 4;
-
-    for (int group = 0; group < count; group += together)
-    {
-        const auto n = std::min (together, count - group);
-        Value* rows[together] {};
-
-        for (int r = 0; r < n; ++r)
-            rows[r] = amplitudesOf (group + r);
-
-        for (int j = 0; j < tones; ++j)
-        {
-            Value sums[together];
-
-            for (int r = 0; r < n; ++r)
-                sums[r] = rows[r][j];
-
-            for (int k = firstShared[(std::size_t) j]; k < j; ++k)
-            {
-                const auto l = at (j, k);
-
-                for (int r = 0; r < n; ++r)
-                {
-                    sums[r].re -= l.re * rows[r][k].re - l.im * rows[r][k].im;
-                    sums[r].im -= l.re * rows[r][k].im + l.im * rows[r][k].re;
-                }
-            }
-
-            for (int r = 0; r < n; ++r)
-                rows[r][j] = { sums[r].re / diagonal[(std::size_t) j], sums[r].im / diagonal[(std::size_t) j] };
-        }
-
-        for (int j = tones - 1; j >= 0; --j)
-        {
-            Value sums[together];
-
-            for (int r = 0; r < n; ++r)
-                sums[r] = rows[r][j];
-
-            for (int k = j + 1; k < tones; ++k)
-            {
-                if (j < firstShared[(std::size_t) k])
-                    continue;
-
-                // conj (at (k, j)) times the amplitudes of tone k
-                const auto l = at (k, j);
-
-                for (int r = 0; r < n; ++r)
-                {
-                    sums[r].re -= l.re * rows[r][k].re + l.im * rows[r][k].im;
-                    sums[r].im -= l.re * rows[r][k].im - l.im * rows[r][k].re;
-                }
-            }
-
-            for (int r = 0; r < n; ++r)
-                rows[r][j] = { sums[r].re / diagonal[(std::size_t) j], sums[r].im / diagonal[(std::size_t) j] };
-        }
-    }
+    const LobeSystem system { lobes.data() + lobePad, lobeStride, lobeBegin.data(), lobeEnd.data(), gram.data(), (std::size_t) maxFitTones,
+                              diagonal.data(), firstShared.data(), tones, solveScratch.data() };
+    kernels->solve (system, solveSpectra.data(), count, solveAmplitudes.data());
 }
 
 double LobeFit::refine (int& tones, int given, double advance, double* positions) noexcept

@@ -2,6 +2,8 @@
 
 // Fitting the main lobes of steady tones to a span of spectral bins. Internal to the engine.
 
+#include "engine/SimdPath.h"
+#include "engine/transposition/detail/LobeFitKernels.h"
 #include "engine/transposition/detail/TwoToneFit.h"
 
 #include <complex>
@@ -37,9 +39,11 @@ public:
     /** Two tones closer than this, in bins, are one: their lobes cannot be told apart. */
     static constexpr double minToneDistance = 0.6;
 
-    /** Tabulates the window's transform for transforms of fftSize points, and sizes the fit for
-        the channel count and the most tones of one fit. Allocates. */
-    void configure (const std::vector<float>& window, std::uint64_t fftSize, int numChannels, int maxTones);
+    /** Tabulates the window's transform for transforms of fftSize points, sizes the fit for the
+        channel count and the most tones of one fit, and chooses the instruction set of its sums
+        and solves. Allocates. */
+    void configure (const std::vector<float>& window, std::uint64_t fftSize, int numChannels, int maxTones,
+                    SimdPath path = SimdPath::best);
 
     /** The window sample at time 0 of every analysed frame, which turns the transform's phase. */
     void setOrigin (std::uint64_t origin) noexcept;
@@ -94,12 +98,7 @@ public:
     }
 
 private:
-    /** A complex value in double, with plain arithmetic (no checks for values that are not
-        numbers, which keeps the loops short). */
-    struct Value
-    {
-        double re = 0.0, im = 0.0;
-    };
+    using Value = ComplexDouble;
 
     void tabulate (int tones, const double* positions) noexcept;
     bool factorise (int tones) noexcept;
@@ -110,6 +109,7 @@ private:
     Value modelAt (const Value* amplitudes, int tones, int bin) const noexcept;
     bool plausible (const SpectrumSet& latest, int tones) const noexcept;
 
+    const LobeFitKernels* kernels = nullptr;
     std::uint64_t fftSize = 0;
     int channels = 0;
     int maxFitTones = 0;
@@ -125,13 +125,21 @@ private:
     // Per tone, its lobe's values from its first bin on, with lobePad zeros before and after: a
     // tone whose lobe shares a bin with another's lies within lobePad bins of it.
     static constexpr int lobeWidth = 2 * modelReach + 1;
+    static_assert (lobeWidth <= maxLobeBins);
     static constexpr int lobePad = lobeWidth;
     static constexpr std::size_t lobeStride = (std::size_t) (lobeWidth + 2 * lobePad);
-    std::vector<ComplexFloat> lobes; // maxFitTones x lobeStride
+    static constexpr std::size_t lobeTail = 4; // zeros past the last lobe's padding, for reads in fours
+    std::vector<ComplexFloat> lobes; // maxFitTones x lobeStride, then lobeTail
     const ComplexFloat* lobe (int tone) const noexcept { return lobes.data() + (std::size_t) tone * lobeStride + lobePad; }
     std::vector<Value> gram; // maxFitTones x maxFitTones, its Cholesky factor below the diagonal
     std::vector<double> diagonal; // maxFitTones: the factor's diagonal
     std::vector<int> firstShared; // maxFitTones: per tone, the first tone whose lobe shares a bin with its own
+    std::vector<const ComplexFloat*> sharingLobes; // maxFitTones: one row's sharing lobes, from its first bin
+    std::vector<int> sharingTones; // maxFitTones: their tones
+    std::vector<Value> sharedProducts; // maxFitTones: their products
+    std::vector<const ComplexFloat*> solveSpectra; // 2 x channels: the spectra of a solve
+    std::vector<Value*> solveAmplitudes; // 2 x channels: where their amplitudes go
+    std::vector<double> solveScratch; // 8 x maxFitTones
     std::vector<Value> latestAmplitudes, previousAmplitudes; // channels x maxFitTones
     mutable std::vector<double> leftover; // per bin of the span: what the fit left over
     mutable std::vector<Value> spanModels; // channels x the span: the fitted model of the latest analysis

@@ -1,0 +1,179 @@
+// The lobe fit's sums over bins and its triangular solves on four double lanes with fused
+// multiply-add (AVX2 + FMA): each sum over bins four bins at a time, then the lanes added; the
+// solves for four spectra at once, one spectrum per lane.
+// Compiled with -mavx2 -mfma: everything but avx2LobeFitKernels has internal linkage.
+
+#if ! defined(__AVX2__) || ! defined(__FMA__)
+ #error "LobeFitAvx2.cpp belongs to the translation units compiled with -mavx2 -mfma"
+#endif
+
+#include "engine/transposition/detail/LobeFitKernels.h"
+
+#include <immintrin.h>
+
+namespace velmora::detail
+{
+namespace
+{
+
+    inline int smaller (int a, int b) noexcept { return a < b ? a : b; }
+
+    /** Four complex values from p (interleaved floats) as their real and imaginary parts in double;
+        with a count below four, only the first count are read and the rest are zero. */
+    inline void load4 (const ComplexFloat* p, __m256d& re, __m256d& im) noexcept
+    {
+        const auto split = _mm256_permutevar8x32_ps (_mm256_loadu_ps (&p->re), _mm256_setr_epi32 (0, 2, 4, 6, 1, 3, 5, 7));
+        re = _mm256_cvtps_pd (_mm256_castps256_ps128 (split));
+        im = _mm256_cvtps_pd (_mm256_extractf128_ps (split, 1));
+    }
+
+    inline void load4 (const ComplexFloat* p, int count, __m256d& re, __m256d& im) noexcept
+    {
+        const auto mask = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (2 * count), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+        const auto split = _mm256_permutevar8x32_ps (_mm256_maskload_ps (&p->re, mask), _mm256_setr_epi32 (0, 2, 4, 6, 1, 3, 5, 7));
+        re = _mm256_cvtps_pd (_mm256_castps256_ps128 (split));
+        im = _mm256_cvtps_pd (_mm256_extractf128_ps (split, 1));
+    }
+
+    inline double addLanes (__m256d x) noexcept
+    {
+        const auto pairs = _mm_add_pd (_mm256_castpd256_pd128 (x), _mm256_extractf128_pd (x, 1));
+        return _mm_cvtsd_f64 (_mm_add_sd (pairs, _mm_unpackhi_pd (pairs, pairs)));
+    }
+
+    /** A lobe in double, split into real and imaginary parts, zeros past its end. */
+    struct Lobe
+    {
+        alignas (32) double re[maxLobeBins];
+        alignas (32) double im[maxLobeBins];
+        int length = 0;
+
+        void take (const ComplexFloat* lobe, int count) noexcept
+        {
+            length = count;
+
+            for (int i = 0; i < maxLobeBins; i += 4)
+            {
+                __m256d r = _mm256_setzero_pd(), m = _mm256_setzero_pd();
+
+                if (i < count)
+                    load4 (lobe + i, smaller (4, count - i), r, m);
+
+                _mm256_store_pd (re + i, r);
+                _mm256_store_pd (im + i, m);
+            }
+        }
+    };
+
+    /** The sum over the lobe's bins of conj (lobe) times x; x is read up to three values past the
+        lobe's end where complete says it holds them, and no further than its end otherwise. */
+    inline ComplexDouble project (const Lobe& lobe, const ComplexFloat* x, bool complete) noexcept
+    {
+        auto re = _mm256_setzero_pd(), im = _mm256_setzero_pd();
+
+        for (int i = 0; i < lobe.length; i += 4)
+        {
+            __m256d xr, xi;
+
+            if (complete || i + 4 <= lobe.length)
+                load4 (x + i, xr, xi);
+            else
+                load4 (x + i, lobe.length - i, xr, xi);
+
+            const auto lr = _mm256_load_pd (lobe.re + i), li = _mm256_load_pd (lobe.im + i);
+            re = _mm256_fmadd_pd (lr, xr, _mm256_fmadd_pd (li, xi, re));
+            im = _mm256_fmadd_pd (lr, xi, _mm256_fnmadd_pd (li, xr, im));
+        }
+
+        return { addLanes (re), addLanes (im) };
+    }
+
+    void products (const ComplexFloat* a, int length, const ComplexFloat* const* others, int count, ComplexDouble* out) noexcept
+    {
+        Lobe lobe;
+        lobe.take (a, smaller (length, maxLobeBins));
+
+        for (int g = 0; g < count; ++g)
+            out[g] = project (lobe, others[g], true);
+    }
+
+    void solve (const LobeSystem& system, const ComplexFloat* const* spectra, int count, ComplexDouble* const* amplitudes) noexcept
+    {
+        const auto tones = system.tones;
+        auto* re = system.scratch; // tone j's values for the four spectra at 4 j .. 4 j + 3
+        auto* im = system.scratch + 4 * tones;
+        const auto at = [&system] (int row, int column) { return system.factor[(std::size_t) row * system.factorStride + (std::size_t) column]; };
+
+        for (int group = 0; group < count; group += 4)
+        {
+            const auto n = smaller (4, count - group);
+
+            for (int j = 0; j < tones; ++j)
+            {
+                Lobe lobe;
+                lobe.take (system.lobes + (std::size_t) j * system.lobeStride, smaller (system.lobeEnd[j] - system.lobeBegin[j], maxLobeBins));
+
+                for (int r = 0; r < 4; ++r)
+                {
+                    const auto projection = r < n ? project (lobe, spectra[group + r] + system.lobeBegin[j], false) : ComplexDouble {};
+                    re[4 * j + r] = projection.re;
+                    im[4 * j + r] = projection.im;
+                }
+            }
+
+            // L y = h: y_j = (h_j - sum over k < j of L_jk y_k) / L_jj.
+            for (int j = 0; j < tones; ++j)
+            {
+                auto sr = _mm256_loadu_pd (re + 4 * j), si = _mm256_loadu_pd (im + 4 * j);
+
+                for (int k = system.firstShared[j]; k < j; ++k)
+                {
+                    const auto l = at (j, k);
+                    const auto lr = _mm256_set1_pd (l.re), li = _mm256_set1_pd (l.im);
+                    const auto yr = _mm256_loadu_pd (re + 4 * k), yi = _mm256_loadu_pd (im + 4 * k);
+                    sr = _mm256_fnmadd_pd (lr, yr, _mm256_fmadd_pd (li, yi, sr));
+                    si = _mm256_fnmadd_pd (lr, yi, _mm256_fnmadd_pd (li, yr, si));
+                }
+
+                const auto d = _mm256_set1_pd (system.diagonal[j]);
+                _mm256_storeu_pd (re + 4 * j, _mm256_div_pd (sr, d));
+                _mm256_storeu_pd (im + 4 * j, _mm256_div_pd (si, d));
+            }
+
+            // L^H a = y: a_j = (y_j - sum over k > j of conj (L_kj) a_k) / L_jj.
+            for (int j = tones - 1; j >= 0; --j)
+            {
+                auto sr = _mm256_loadu_pd (re + 4 * j), si = _mm256_loadu_pd (im + 4 * j);
+
+                for (int k = j + 1; k < tones; ++k)
+                {
+                    if (j < system.firstShared[k])
+                        continue;
+
+                    const auto l = at (k, j);
+                    const auto lr = _mm256_set1_pd (l.re), li = _mm256_set1_pd (l.im);
+                    const auto ar = _mm256_loadu_pd (re + 4 * k), ai = _mm256_loadu_pd (im + 4 * k);
+                    sr = _mm256_fnmadd_pd (lr, ar, _mm256_fnmadd_pd (li, ai, sr));
+                    si = _mm256_fnmadd_pd (lr, ai, _mm256_fmadd_pd (li, ar, si));
+                }
+
+                const auto d = _mm256_set1_pd (system.diagonal[j]);
+                _mm256_storeu_pd (re + 4 * j, _mm256_div_pd (sr, d));
+                _mm256_storeu_pd (im + 4 * j, _mm256_div_pd (si, d));
+            }
+
+            for (int r = 0; r < n; ++r)
+                for (int j = 0; j < tones; ++j)
+                    amplitudes[group + r][j] = { re[4 * j + r], im[4 * j + r] };
+        }
+    }
+
+} // namespace
+
+const LobeFitKernels& avx2LobeFitKernels() noexcept
+{
+    static constexpr LobeFitKernels kernels { &products, &solve };
+    return kernels;
+}
+
+} // namespace velmora::detail

@@ -1,0 +1,61 @@
+#pragma once
+
+// The lobe fit's sums over bins and its triangular solves, on one instruction set: the baseline
+// ones in LobeFit.cpp, the AVX2 + FMA ones in LobeFitAvx2.cpp. Internal to the engine.
+
+#include "engine/transposition/SpectralRecords.h"
+
+#include <cstddef>
+
+namespace velmora::detail
+{
+
+/** The most bins of a lobe that the kernels fit: a multiple of four. */
+inline constexpr int maxLobeBins = 20;
+
+/** A complex value in double, with plain arithmetic (no checks for values that are not numbers,
+    which keeps the loops short). */
+struct ComplexDouble
+{
+    double re = 0.0, im = 0.0;
+};
+
+/** A factorised fit: the tones' lobes and the Cholesky factor of their inner products. */
+struct LobeSystem
+{
+    const ComplexFloat* lobes = nullptr; ///< tone j's lobe at lobes + j * lobeStride, from its first bin
+    std::size_t lobeStride = 0;
+    const int* lobeBegin = nullptr; ///< per tone, its lobe's first bin
+    const int* lobeEnd = nullptr; ///< per tone, one past its lobe's last bin
+    const ComplexDouble* factor = nullptr; ///< row j, column k < j at factor[j * factorStride + k]
+    std::size_t factorStride = 0;
+    const double* diagonal = nullptr; ///< the factor's diagonal
+    const int* firstShared = nullptr; ///< per row, its first entry that is not zero
+    int tones = 0;
+    double* scratch = nullptr; ///< room for 8 x tones values
+};
+
+struct LobeFitKernels
+{
+    /** The inner products of lobe a (length values, at most maxLobeBins, followed by at least
+        three zeros) with count other lobes, each given from a's first bin: out[g] = the sum over
+        those bins of conj (a) times others[g]. Each other lobe may be read up to three values past
+        a's length, which it holds. */
+    using Products = void (const ComplexFloat* a, int length, const ComplexFloat* const* others, int count,
+                           ComplexDouble* out) noexcept;
+
+    /** Fits the system's lobes (each of at most maxLobeBins) to count spectra (indexed by bin):
+        each lobe's projection on each spectrum, then the two triangular solves, L y = h and L^H a = y. amplitudes[r][j] receives
+        tone j's amplitude in spectrum r. */
+    using Solve = void (const LobeSystem& system, const ComplexFloat* const* spectra, int count,
+                        ComplexDouble* const* amplitudes) noexcept;
+
+    Products* products;
+    Solve* solve;
+};
+
+/** The AVX2 + FMA kernels; they exist in builds that define VELMORA_AVX2_KERNELS and may run only
+    where resolveSimdPath gives SimdPath::avx2. */
+const LobeFitKernels& avx2LobeFitKernels() noexcept;
+
+} // namespace velmora::detail
