@@ -129,56 +129,93 @@ std::int64_t OnsetDetector::find (std::uint64_t newSamples, double* strength) co
     if (length < longLength + shortLength)
         return -1;
 
-    // Short blocks half overlapping, counted back from the newest sample, enough of them to cover
-    // every new sample (the oldest may reach back into samples looked at before), as many as the
-    // history holds: a rise that straddles two blocks still fills one of them.
-    const auto stride = std::max<std::uint64_t> (1, shortLength / 2);
-    const auto reach = std::min (newSamples, length - longLength - shortLength);
-    const auto blocks = (reach + stride - 1) / stride;
+    // A short block at every start that covers a new sample (the oldest may reach back into
+    // samples looked at before), as many as the history holds: where an onset is found depends
+    // on the samples alone, not on where the looks fall.
+    const auto blocks = std::min (newSamples, length - longLength - shortLength);
 
     if (blocks == 0)
         return -1;
 
     // The span looked at, oldest sample first, ending with the newest one; its start counts as a
     // position modulo 2^64, so that soon after a reset it lies in the silence before position 0.
-    const auto span = (blocks - 1) * stride + shortLength + longLength;
+    const auto span = (blocks - 1) + shortLength + longLength;
     const auto spanStart = position - span;
     const auto mask = memoryLength - 1;
+    const auto largestIn = [&] (int c, std::uint64_t p) {
+        // The short block from p covers the end of one run and the start of the next (or one
+        // whole run).
+        const auto offset = (std::size_t) c * memoryLength;
+        return (double) std::max (peaksToRunEnd[offset + (p & mask)], peaksSinceRunStart[offset + ((p + shortLength - 1) & mask)]);
+    };
 
     double strongestFound = 0.0;
     std::int64_t found = -1;
 
-    for (std::uint64_t k = 0; k < blocks; ++k)
-    {
-        const auto begin = longLength + k * stride;
-        const auto p = spanStart + begin;
-        double shortMean = 0.0, longMean = 0.0;
-        double strongest = 0.0; // the block's largest rise, as a multiple of the rise that counts
+    // The blocks go in groups of consecutive starts, fewer than a short block apart. A group whose
+    // blocks all read one running sum for their short blocks and one for their long ones has a
+    // bound on every block's rise: the energy from its first start to its last block's end over
+    // the energy that all its long blocks share, and the largest sample of the two. The stored
+    // sums only grow between restarts, so each rounded term of the bound is at least the block's
+    // own; where the bound cannot beat the strongest rise found so far (or the limit), no block
+    // of the group is taken, and none is looked at.
+    const auto group = std::max<std::uint64_t> (1, shortLength / 2);
+    const auto restartShift = std::countr_zero (restartSpacing);
+    const auto oneSum = [restartShift] (std::uint64_t first, std::uint64_t last) { return (first >> restartShift) == (last >> restartShift); };
 
-        for (int c = 0; c < channels; ++c)
+    for (std::uint64_t first = 0; first < blocks; first += group)
+    {
+        const auto last = std::min (first + group, blocks) - 1;
+        const auto p0 = spanStart + longLength + first, p1 = spanStart + longLength + last;
+
+        if (oneSum (p0, p1) && oneSum (p0 - longLength, p1 - longLength))
         {
-            // The short block covers the end of one run and the start of the next (or one whole
-            // run); the magnitude's square is exact and orders as the energy does.
-            const auto offset = (std::size_t) c * memoryLength;
-            const auto largest = (double) std::max (peaksToRunEnd[offset + (p & mask)],
-                                                    peaksSinceRunStart[offset + ((p + shortLength - 1) & mask)]);
-            const auto channelShort = blockSum (c, p, p + shortLength) / (double) shortLength;
-            const auto channelLong = blockSum (c, p - longLength, p) / (double) longLength;
-            shortMean += channelShort;
-            longMean += channelLong;
-            if (channelShort > (double) floor)
-                strongest = std::max (strongest, largest * largest / ((double) peakRise * channelLong));
+            double shortMost = 0.0, longLeast = 0.0, peakMost = 0.0;
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto channelShort = blockSum (c, p0, p1 + shortLength) / (double) shortLength;
+                const auto channelLong = blockSum (c, p1 - longLength, p0) / (double) longLength;
+                const auto largest = std::max (largestIn (c, p0), largestIn (c, p1));
+                shortMost += channelShort;
+                longLeast += channelLong;
+                peakMost = std::max (peakMost, largest * largest / ((double) peakRise * channelLong));
+            }
+
+            const auto bound = std::max (peakMost, shortMost / ((double) rise * longLeast));
+
+            if (bound <= std::max (1.0, strongestFound))
+                continue;
         }
 
-        if (shortMean > (double) floor)
-            strongest = std::max (strongest, shortMean / ((double) rise * longMean));
-
-        // The strongest rise among the new samples: the hit itself, not a crest of a low note that
-        // came before it in the same samples. The first of equals.
-        if (strongest > 1.0 && strongest > strongestFound)
+        for (auto k = first; k <= last; ++k)
         {
-            strongestFound = strongest;
-            found = (std::int64_t) (span - 1 - (begin + shortLength / 2));
+            const auto p = spanStart + longLength + k;
+            double shortMean = 0.0, longMean = 0.0;
+            double strongest = 0.0; // the block's largest rise, as a multiple of the rise that counts
+
+            for (int c = 0; c < channels; ++c)
+            {
+                // The magnitude's square is exact and orders as the energy does.
+                const auto largest = largestIn (c, p);
+                const auto channelShort = blockSum (c, p, p + shortLength) / (double) shortLength;
+                const auto channelLong = blockSum (c, p - longLength, p) / (double) longLength;
+                shortMean += channelShort;
+                longMean += channelLong;
+                if (channelShort > (double) floor)
+                    strongest = std::max (strongest, largest * largest / ((double) peakRise * channelLong));
+            }
+
+            if (shortMean > (double) floor)
+                strongest = std::max (strongest, shortMean / ((double) rise * longMean));
+
+            // The strongest rise among the new samples: the hit itself, not a crest of a low note
+            // that came before it in the same samples. The first of equals.
+            if (strongest > 1.0 && strongest > strongestFound)
+            {
+                strongestFound = strongest;
+                found = (std::int64_t) (span - 1 - (longLength + k + shortLength / 2));
+            }
         }
     }
 

@@ -14,20 +14,22 @@ namespace velmora
     click, too short to lift a block's mean, and not to be hidden by a loud sound in another
     channel); of several such blocks, the one that rises most past its threshold, so that a crest
     of a low note just before a hit does not stand for the hit. Steady sounds, fades and beating
-    tones rise far more slowly and never count. The blocks are counted back from the newest
-    sample, so that where an onset is found does not depend on how the input was cut into calls.
+    tones rise far more slowly and never count. A block starts at every sample, so that where an
+    onset is found depends on the samples alone: not on how the input was cut into calls, nor on
+    where the looks fall among the samples.
 
     The detector takes every sample once, as the engine writes it into its history (write, then
     advance), and keeps what the blocks need for as long as the history reaches back: running
     sums of the energy, from which any block's sum is one difference, and the peak magnitudes
     within fixed runs of shortLength samples, from which any short block's peak is the larger of
-    two. find then evaluates the blocks alone, a few reads per block and channel. The two
-    running sums restart from zero in turn, one at the even and one at the odd multiples of the
-    smallest power of two not below longLength, and a block is read from the one that restarted
-    last at or before its start: neither ever holds more than the energy of the last few long
-    blocks, so that a quiet block's energy comes out as exactly after hours of loud sound as
-    after a reset (to about 1e-16 of those long blocks' energy, as when every look summed its
-    span afresh).
+    two. find then evaluates the blocks alone, a few reads per block and channel, and passes over
+    each group of blocks whose bound (from as many reads) shows that none of them rises enough.
+    The two running sums restart from zero in turn, one at the even and one at the odd multiples
+    of the smallest power of two not below longLength, and a block is read from the one that
+    restarted last at or before its start: neither ever holds more than the energy of the last few
+    long blocks, so that a quiet block's energy comes out as exactly after hours of loud sound as
+    after a reset (to about 1e-16 of those long blocks' energy, as when every look summed its span
+    afresh).
 
     configure allocates; reset, write, advance and find are real-time safe. Not thread-safe.
 */

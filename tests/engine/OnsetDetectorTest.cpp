@@ -24,8 +24,8 @@ namespace
 
     //==============================================================================
     // The detector as it was before it took the samples as they arrive: every look squares the
-    // whole span again from the history and builds its running sums afresh. Kept unchanged as the
-    // reference the detector's decisions must match.
+    // whole span again from the history, builds its running sums afresh and looks at every block.
+    // Kept as the reference the detector's decisions must match.
     class RescanningOnsetDetector
     {
     public:
@@ -61,12 +61,10 @@ namespace
         if (length < (std::uint64_t) longLength + shortLength || config.channels > channels || cumulative.size() < (std::size_t) channels * (length + 1))
             return -1;
 
-        // Short blocks half overlapping, counted back from the newest sample, enough of them to cover
-        // every new sample (the oldest may reach back into samples looked at before), as many as the
-        // history holds: a rise that straddles two blocks still fills one of them.
-        const auto stride = std::max<std::uint64_t> (1, shortLength / 2);
-        const auto reach = std::min (newSamples, length - longLength - shortLength);
-        const auto blocks = (reach + stride - 1) / stride;
+        // A short block at every start that covers a new sample (the oldest may reach back into
+        // samples looked at before), as many as the history holds.
+        const auto stride = std::uint64_t { 1 };
+        const auto blocks = std::min (newSamples, length - longLength - shortLength);
 
         if (blocks == 0)
             return -1;
@@ -802,6 +800,47 @@ namespace
         }
 
         EXPECT_GE (onsets, 10);
+    }
+
+    // Where a hit is found does not depend on where the look that finds it falls: looks at the
+    // newest interval ending 400 to 560 samples after the hit's start (so that each holds the
+    // same blocks around the hit) find it at the same sample, within a short block of its start.
+    TEST (OnsetDetectorRules, AHitIsFoundAtTheSameSampleWhereverTheLookFalls)
+    {
+        const std::vector<std::size_t> hits { 6000, 11003, 16009, 21014 };
+        MultiChannel x (1, std::vector<float> (hits.back() + 2000));
+        Random random (42);
+
+        for (std::size_t n = 0; n < x[0].size(); ++n)
+        {
+            double v = uniform (random, -0.001, 0.001);
+
+            for (const auto hit : hits)
+                if (n >= hit)
+                    v += 0.5 * std::exp (-(double) (n - hit) / 300.0) * uniform (random, -1.0, 1.0);
+
+            x[0][n] = (float) v;
+        }
+
+        for (const auto hit : hits)
+        {
+            std::vector<std::size_t> where;
+
+            for (const std::size_t after : { 400, 401, 407, 413, 450, 560 })
+            {
+                OnsetDetector detector;
+                detector.configure (1, blockAt48k, historyAt48k);
+                write (detector, x, 0, hit + after);
+                const auto found = detector.find (intervalAt48k);
+                ASSERT_GE (found, 0) << "hit at " << hit << ", look " << after << " samples after it";
+                where.push_back (hit + after - 1 - (std::size_t) found);
+            }
+
+            EXPECT_NEAR ((double) where[0], (double) hit, (double) shortAt48k) << "hit at " << hit;
+
+            for (const auto w : where)
+                EXPECT_EQ (w, where[0]) << "hit at " << hit;
+        }
     }
 
     // A low note with sharp crests rises past the limit once a period, well before the hit that
