@@ -332,11 +332,16 @@ void SpectralTransposition::synthesiseTones (int begin, int end) noexcept
             const auto lo = std::max (from, (int) std::ceil (tone.position - LobeFit::modelReach));
             const auto hi = std::min (to, (int) std::floor (tone.position + LobeFit::modelReach) + 1);
 
+            if (lo >= hi)
+                continue;
+
+            ComplexFloat lobe[maxLobeBins];
+            lobeFit.shapes (tone.position, lo, hi, lobe);
+
             for (int b = lo; b < hi; ++b)
             {
-                const auto lobeValue = lobeFit.shape ((double) b - tone.position);
                 const auto change = tone.rotation - rotation[b];
-                const auto turnedLobe = ComplexFloat { lobeValue.real(), lobeValue.imag() } * change;
+                const auto turnedLobe = lobe[b - lo] * change;
 
                 for (int c = 0; c < channels; ++c)
                 {

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -98,6 +99,34 @@ namespace
                 const auto modelled = amplitude * std::complex<double> (fit.shape ((double) b - position));
                 EXPECT_LT (std::abs (modelled - valueAt (spectrum.data(), b)), 2e-4 * std::abs (amplitude)) << position << ", bin " << b;
             }
+        }
+    }
+
+    // A lobe worked out bin by bin (four at a time on AVX2) holds shape's values to the bit, at
+    // any position between bins, for any count of bins, and zeros beyond the table.
+    TEST_P (LobeFitTest, ShapesAreTheShapeOfEachBinToTheBit)
+    {
+        std::mt19937 random (17);
+        std::uniform_real_distribution<double> unit (0.0, 1.0);
+
+        for (int trial = 0; trial < 2000; ++trial)
+        {
+            const auto position = 20.0 + 100.0 * unit (random);
+            const auto first = (int) std::floor (position) - (int) (20.0 * unit (random)) + 2;
+            const auto last = first + 1 + trial % detail::maxLobeBins;
+            std::vector<ComplexFloat> values ((std::size_t) detail::maxLobeBins, { 7.0f, 7.0f });
+            fit.shapes (position, first, last, values.data());
+
+            for (int b = first; b < last; ++b)
+            {
+                const auto expected = fit.shape ((double) b - position);
+                const auto& value = values[(std::size_t) (b - first)];
+                ASSERT_EQ (std::memcmp (&value.re, &expected, sizeof (float)), 0) << position << ", bin " << b;
+                ASSERT_EQ (std::memcmp (&value.im, reinterpret_cast<const float*> (&expected) + 1, sizeof (float)), 0) << position << ", bin " << b;
+            }
+
+            for (auto k = (std::size_t) (last - first); k < values.size(); ++k)
+                ASSERT_EQ (values[k].re, 7.0f) << "nothing is written past the last bin";
         }
     }
 

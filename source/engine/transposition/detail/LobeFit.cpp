@@ -42,6 +42,12 @@ namespace
     /** A small multiple of the mean diagonal added to it keeps the fit of two near tones solvable. */
     constexpr double ridge = 1e-6;
 
+    void shapes (const ComplexFloat* table, std::size_t points, double position, int first, int last, ComplexFloat* lobe) noexcept
+    {
+        for (int b = first; b < last; ++b)
+            lobe[b - first] = lobeTableValue (table, points, (double) b - position);
+    }
+
     /** The inner products four at a time (a group short of four repeats its first), for four
         independent sums in flight, each over the bins in order. */
     void products (const ComplexFloat* a, int length, const ComplexFloat* const* others, int count, ComplexDouble* out) noexcept
@@ -167,7 +173,7 @@ namespace
         }
     }
 
-    const LobeFitKernels baselineKernels { &products, &solve };
+    const LobeFitKernels baselineKernels { &shapes, &products, &solve };
 
     const LobeFitKernels& kernelsFor (SimdPath path) noexcept
     {
@@ -239,7 +245,7 @@ void LobeFit::setOrigin (std::uint64_t origin) noexcept
     {
         const auto distance = (double) k / lobeSteps - tableReach;
         const auto value = std::complex<double> (windowShape[k]) * std::polar (1.0 / centre, 2.0 * pi * (double) origin * distance / (double) fftSize);
-        table[k] = std::complex<float> (value);
+        table[k] = { (float) value.real(), (float) value.imag() };
         energies[k] = (float) std::norm (value);
     }
 }
@@ -318,16 +324,11 @@ void LobeFit::tabulate (int tones, const double* positions) noexcept
         lobeBegin[(std::size_t) j] = first;
         lobeEnd[(std::size_t) j] = last;
 
-        // Zeros either side, so that a product with a lobe that ends sooner reads zeros past its end.
-        auto* slot = lobes.data() + (std::size_t) j * lobeStride;
-        std::fill (slot, slot + lobeStride, ComplexFloat {});
-        auto* lobe = slot + lobePad;
-
-        for (int b = first; b < last; ++b)
-        {
-            const auto value = shape ((double) b - p);
-            lobe[b - first] = { value.real(), value.imag() };
-        }
+        // Zeros past its end up to the padding (which holds nothing else), so that a product with a
+        // lobe that ends sooner reads zeros there.
+        auto* lobe = lobes.data() + (std::size_t) j * lobeStride + lobePad;
+        kernels->shapes (table.data(), table.size(), p, first, last, lobe);
+        std::fill (lobe + (last - first), lobe + lobeWidth, ComplexFloat {});
     }
 }
 

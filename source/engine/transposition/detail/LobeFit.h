@@ -32,8 +32,8 @@ namespace velmora::detail
 class LobeFit
 {
 public:
-    static constexpr int lobeSteps = 32; ///< points of the table per bin
-    static constexpr int tableReach = 16; ///< bins of the table either side of a tone
+    static constexpr int lobeSteps = lobeTableSteps; ///< points of the table per bin
+    static constexpr int tableReach = lobeTableReach; ///< bins of the table either side of a tone
     static constexpr int modelReach = 8; ///< bins either side of a tone that its fitted lobe covers
 
     /** Two tones closer than this, in bins, are one: their lobes cannot be told apart. */
@@ -52,14 +52,15 @@ public:
         the tone (zero beyond the table). Inline: it runs for every bin of every fitted lobe. */
     std::complex<float> shape (double distance) const noexcept
     {
-        const auto x = (distance + tableReach) * lobeSteps;
+        const auto value = lobeTableValue (table.data(), table.size(), distance);
+        return { value.re, value.im };
+    }
 
-        if (! (x >= 0.0 && x < (double) (table.size() - 1)))
-            return {};
-
-        const auto i = (std::size_t) x;
-        const auto t = (float) (x - (double) i);
-        return table[i] + (table[i + 1] - table[i]) * t;
+    /** shape (b - position) for the bins b in [first, last), at most maxLobeBins of them, into
+        values[b - first]. */
+    void shapes (double position, int first, int last, ComplexFloat* values) const noexcept
+    {
+        kernels->shapes (table.data(), table.size(), position, first, last, values);
     }
 
     /** The energy of the window's transform at the given distance from a tone, relative to its
@@ -116,7 +117,7 @@ private:
     int rounds = 0;
 
     std::vector<std::complex<float>> windowShape; // the transform about sample 0, per 1 / lobeSteps bin
-    std::vector<std::complex<float>> table; // the same about the frames' origin, divided by its centre
+    std::vector<ComplexFloat> table; // the same about the frames' origin, divided by its centre
     std::vector<float> energies; // |table|^2
 
     // The fit's span and, per tone, the first bin and the values of its lobe over the span.

@@ -88,6 +88,42 @@ namespace
         return { addLanes (re), addLanes (im) };
     }
 
+    void shapes (const ComplexFloat* table, std::size_t points, double position, int first, int last, ComplexFloat* lobe) noexcept
+    {
+        // Four bins at a time, each step as lobeTableValue takes it: the distance and the table
+        // index in double, the two neighbouring points (a complex float each, read as one double)
+        // and their blend in float.
+        const auto limit = _mm256_set1_pd ((double) (points - 1));
+        const auto pairs = _mm256_setr_epi32 (0, 0, 1, 1, 2, 2, 3, 3);
+        const auto every = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+        const auto* points64 = reinterpret_cast<const double*> (table);
+
+        for (int b = first; b < last; b += 4)
+        {
+            const auto count = smaller (4, last - b);
+            const auto bins = _mm256_setr_pd ((double) b, (double) (b + 1), (double) (b + 2), (double) (b + 3));
+            const auto x = _mm256_mul_pd (_mm256_add_pd (_mm256_sub_pd (bins, _mm256_set1_pd (position)), _mm256_set1_pd ((double) lobeTableReach)),
+                                          _mm256_set1_pd ((double) lobeTableSteps));
+            const auto inside = _mm256_and_pd (_mm256_cmp_pd (x, _mm256_setzero_pd(), _CMP_GE_OQ), _mm256_cmp_pd (x, limit, _CMP_LT_OQ));
+            const auto at = _mm256_and_pd (x, inside); // 0 outside the table, which reads its first point
+            const auto index = _mm256_cvttpd_epi32 (at);
+            const auto t = _mm256_cvtpd_ps (_mm256_sub_pd (at, _mm256_cvtepi32_pd (index)));
+            const auto below = _mm256_castpd_ps (_mm256_mask_i32gather_pd (_mm256_setzero_pd(), points64, index, every, 8));
+            const auto above = _mm256_castpd_ps (_mm256_mask_i32gather_pd (_mm256_setzero_pd(), points64, _mm_add_epi32 (index, _mm_set1_epi32 (1)), every, 8));
+            auto step = _mm256_mul_ps (_mm256_sub_ps (above, below), _mm256_permutevar8x32_ps (_mm256_castps128_ps256 (t), pairs));
+
+            // Rounded on its own, as the baseline path rounds it: fused with the sum, the product
+            // would round only once.
+            asm(""
+                : "+x"(step));
+
+            const auto keep = _mm256_castpd_ps (inside); // both floats of a bin's point
+            const auto value = _mm256_and_ps (_mm256_add_ps (below, step), keep);
+            const auto store = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (2 * count), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+            _mm256_maskstore_ps (&lobe[b - first].re, store, value);
+        }
+    }
+
     void products (const ComplexFloat* a, int length, const ComplexFloat* const* others, int count, ComplexDouble* out) noexcept
     {
         Lobe lobe;
@@ -172,7 +208,7 @@ namespace
 
 const LobeFitKernels& avx2LobeFitKernels() noexcept
 {
-    static constexpr LobeFitKernels kernels { &products, &solve };
+    static constexpr LobeFitKernels kernels { &shapes, &products, &solve };
     return kernels;
 }
 

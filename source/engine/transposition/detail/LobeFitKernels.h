@@ -13,6 +13,24 @@ namespace velmora::detail
 /** The most bins of a lobe that the kernels fit: a multiple of four. */
 inline constexpr int maxLobeBins = 20;
 
+/** The tabulated transform of the analysis window: points of it per bin, and bins either side. */
+inline constexpr int lobeTableSteps = 32;
+inline constexpr int lobeTableReach = 16;
+
+/** The tabulated transform at a distance in bins from its centre, interpolated linearly between
+    the table's points (zero beyond the table). */
+inline ComplexFloat lobeTableValue (const ComplexFloat* table, std::size_t points, double distance) noexcept
+{
+    const auto x = (distance + lobeTableReach) * lobeTableSteps;
+
+    if (! (x >= 0.0 && x < (double) (points - 1)))
+        return {};
+
+    const auto i = (std::size_t) x;
+    const auto t = (float) (x - (double) i);
+    return { table[i].re + (table[i + 1].re - table[i].re) * t, table[i].im + (table[i + 1].im - table[i].im) * t };
+}
+
 /** A complex value in double, with plain arithmetic (no checks for values that are not numbers,
     which keeps the loops short). */
 struct ComplexDouble
@@ -37,6 +55,11 @@ struct LobeSystem
 
 struct LobeFitKernels
 {
+    /** A tone's lobe from the table: lobe[b - first] = lobeTableValue (table, points, b - position)
+        for the bins b in [first, last), at most maxLobeBins of them, to the bit. */
+    using Shapes = void (const ComplexFloat* table, std::size_t points, double position, int first, int last,
+                         ComplexFloat* lobe) noexcept;
+
     /** The inner products of lobe a (length values, at most maxLobeBins, followed by at least
         three zeros) with count other lobes, each given from a's first bin: out[g] = the sum over
         those bins of conj (a) times others[g]. Each other lobe may be read up to three values past
@@ -50,6 +73,7 @@ struct LobeFitKernels
     using Solve = void (const LobeSystem& system, const ComplexFloat* const* spectra, int count,
                         ComplexDouble* const* amplitudes) noexcept;
 
+    Shapes* shapes;
     Products* products;
     Solve* solve;
 };
