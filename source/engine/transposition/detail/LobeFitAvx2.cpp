@@ -133,6 +133,32 @@ namespace
             out[g] = project (lobe, others[g], true);
     }
 
+    /** The four spectra's sums (sr, si) less l, or conj (l), times the four values at (re, im). */
+    template <bool conjugate>
+    inline void subtractProduct (__m256d& sr, __m256d& si, ComplexDouble l, const double* re, const double* im) noexcept
+    {
+        const auto lr = _mm256_set1_pd (l.re), li = _mm256_set1_pd (l.im);
+        const auto xr = _mm256_loadu_pd (re), xi = _mm256_loadu_pd (im);
+
+        if constexpr (conjugate)
+        {
+            sr = _mm256_fnmadd_pd (lr, xr, _mm256_fnmadd_pd (li, xi, sr));
+            si = _mm256_fnmadd_pd (lr, xi, _mm256_fmadd_pd (li, xr, si));
+        }
+        else
+        {
+            sr = _mm256_fnmadd_pd (lr, xr, _mm256_fmadd_pd (li, xi, sr));
+            si = _mm256_fnmadd_pd (lr, xi, _mm256_fnmadd_pd (li, xr, si));
+        }
+    }
+
+    inline void storeDivided (__m256d sr, __m256d si, double divisor, double* re, double* im) noexcept
+    {
+        const auto d = _mm256_set1_pd (divisor);
+        _mm256_storeu_pd (re, _mm256_div_pd (sr, d));
+        _mm256_storeu_pd (im, _mm256_div_pd (si, d));
+    }
+
     void solve (const LobeSystem& system, const ComplexFloat* const* spectra, int count, ComplexDouble* const* amplitudes) noexcept
     {
         const auto tones = system.tones;
@@ -163,17 +189,9 @@ namespace
                 auto sr = _mm256_loadu_pd (re + 4 * j), si = _mm256_loadu_pd (im + 4 * j);
 
                 for (int k = system.firstShared[j]; k < j; ++k)
-                {
-                    const auto l = at (j, k);
-                    const auto lr = _mm256_set1_pd (l.re), li = _mm256_set1_pd (l.im);
-                    const auto yr = _mm256_loadu_pd (re + 4 * k), yi = _mm256_loadu_pd (im + 4 * k);
-                    sr = _mm256_fnmadd_pd (lr, yr, _mm256_fmadd_pd (li, yi, sr));
-                    si = _mm256_fnmadd_pd (lr, yi, _mm256_fnmadd_pd (li, yr, si));
-                }
+                    subtractProduct<false> (sr, si, at (j, k), re + 4 * k, im + 4 * k);
 
-                const auto d = _mm256_set1_pd (system.diagonal[j]);
-                _mm256_storeu_pd (re + 4 * j, _mm256_div_pd (sr, d));
-                _mm256_storeu_pd (im + 4 * j, _mm256_div_pd (si, d));
+                storeDivided (sr, si, system.diagonal[j], re + 4 * j, im + 4 * j);
             }
 
             // L^H a = y: a_j = (y_j - sum over k > j of conj (L_kj) a_k) / L_jj.
@@ -186,16 +204,10 @@ namespace
                     if (j < system.firstShared[k])
                         continue;
 
-                    const auto l = at (k, j);
-                    const auto lr = _mm256_set1_pd (l.re), li = _mm256_set1_pd (l.im);
-                    const auto ar = _mm256_loadu_pd (re + 4 * k), ai = _mm256_loadu_pd (im + 4 * k);
-                    sr = _mm256_fnmadd_pd (lr, ar, _mm256_fnmadd_pd (li, ai, sr));
-                    si = _mm256_fnmadd_pd (lr, ai, _mm256_fmadd_pd (li, ar, si));
+                    subtractProduct<true> (sr, si, at (k, j), re + 4 * k, im + 4 * k);
                 }
 
-                const auto d = _mm256_set1_pd (system.diagonal[j]);
-                _mm256_storeu_pd (re + 4 * j, _mm256_div_pd (sr, d));
-                _mm256_storeu_pd (im + 4 * j, _mm256_div_pd (si, d));
+                storeDivided (sr, si, system.diagonal[j], re + 4 * j, im + 4 * j);
             }
 
             for (int r = 0; r < n; ++r)
