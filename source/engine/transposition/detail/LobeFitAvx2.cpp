@@ -152,11 +152,13 @@ namespace
         }
     }
 
+    /** The sums divided by the factor's diagonal entry, as a product with its reciprocal (worked
+        out apart from the sums, which leaves the division off the chain of dependent steps). */
     inline void storeDivided (__m256d sr, __m256d si, double divisor, double* re, double* im) noexcept
     {
-        const auto d = _mm256_set1_pd (divisor);
-        _mm256_storeu_pd (re, _mm256_div_pd (sr, d));
-        _mm256_storeu_pd (im, _mm256_div_pd (si, d));
+        const auto reciprocal = _mm256_set1_pd (1.0 / divisor);
+        _mm256_storeu_pd (re, _mm256_mul_pd (sr, reciprocal));
+        _mm256_storeu_pd (im, _mm256_mul_pd (si, reciprocal));
     }
 
     void solve (const LobeSystem& system, const ComplexFloat* const* spectra, int count, ComplexDouble* const* amplitudes) noexcept
