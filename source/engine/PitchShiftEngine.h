@@ -54,9 +54,10 @@ public:
     void configureDefault (int numChannels, double sampleRate, SimdPath path = SimdPath::best);
 
     /** Sizes every buffer for the channel count, block and interval lengths, chooses the
-        transform size, builds the windows and clears the signal state. The transform and the
-        resampler run on the path's kernels (the transposition's own are the same on every path).
-        Needs numChannels >= 1, intervalSamples >= 1 and blockSamples > intervalSamples. Allocates. */
+        transform size, builds the windows and clears the signal state. The transform, the
+        resampler and the tone model's fit run on the path's kernels (the rest of the transposition
+        is the same on every path). Needs numChannels >= 1, intervalSamples >= 1 and
+        blockSamples > intervalSamples. Allocates. */
     void configure (int numChannels, int blockSamples, int intervalSamples, SimdPath path = SimdPath::best);
 
     /** Sets the frequency multiplier (0.5 to 2) and restarts the signal state, as reset does. At
