@@ -1,6 +1,6 @@
-// The lobe fit's sums over bins and its triangular solves on four double lanes with fused
-// multiply-add (AVX2 + FMA): each sum over bins four bins at a time, then the lanes added; the
-// solves for four spectra at once, one spectrum per lane.
+// The lobe fit's kernels on AVX2 + FMA: the lobes read from the window's table four bins at a
+// time; the sums over bins on four double lanes with fused multiply-add, four bins at a time, then
+// the lanes added; the triangular solves for four spectra at once, one spectrum per lane.
 // Compiled with -mavx2 -mfma: everything but avx2LobeFitKernels has internal linkage.
 
 #if ! defined(__AVX2__) || ! defined(__FMA__)
@@ -18,8 +18,7 @@ namespace
 
     inline int smaller (int a, int b) noexcept { return a < b ? a : b; }
 
-    /** Four complex values from p (interleaved floats) as their real and imaginary parts in double;
-        with a count below four, only the first count are read and the rest are zero. */
+    /** Four complex values from p (interleaved floats) as their real and imaginary parts in double. */
     inline void load4 (const ComplexFloat* p, __m256d& re, __m256d& im) noexcept
     {
         const auto split = _mm256_permutevar8x32_ps (_mm256_loadu_ps (&p->re), _mm256_setr_epi32 (0, 2, 4, 6, 1, 3, 5, 7));
@@ -27,6 +26,8 @@ namespace
         im = _mm256_cvtps_pd (_mm256_extractf128_ps (split, 1));
     }
 
+    /** The same for the first count values (below four) alone, which are all it reads; zeros for
+        the rest. */
     inline void load4 (const ComplexFloat* p, int count, __m256d& re, __m256d& im) noexcept
     {
         const auto mask = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (2 * count), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
