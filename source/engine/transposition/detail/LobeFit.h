@@ -40,8 +40,8 @@ public:
     static constexpr double minToneDistance = 0.6;
 
     /** Tabulates the window's transform for transforms of fftSize points, sizes the fit for the
-        channel count and the most tones of one fit, and chooses the instruction set of its sums
-        and solves. Allocates. */
+        channel count and the most tones of one fit, and chooses the instruction set of its inner
+        loops. Allocates. */
     void configure (const std::vector<float>& window, std::uint64_t fftSize, int numChannels, int maxTones,
                     SimdPath path = SimdPath::best);
 
@@ -49,7 +49,7 @@ public:
     void setOrigin (std::uint64_t origin) noexcept;
 
     /** The window's transform at the given distance in bins from a tone, relative to its value at
-        the tone (zero beyond the table). Inline: it runs for every bin of every fitted lobe. */
+        the tone (zero beyond the table). shapes gives the same for a lobe's bins at once. */
     std::complex<float> shape (double distance) const noexcept
     {
         const auto value = lobeTableValue (table.data(), table.size(), distance);

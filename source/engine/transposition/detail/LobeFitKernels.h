@@ -1,7 +1,8 @@
 #pragma once
 
-// The lobe fit's sums over bins and its triangular solves, on one instruction set: the baseline
-// ones in LobeFit.cpp, the AVX2 + FMA ones in LobeFitAvx2.cpp. Internal to the engine.
+// The lobe fit's inner loops on one instruction set (the lobes read from the window's table, the
+// sums over bins, the triangular solves): the baseline ones in LobeFit.cpp, the AVX2 + FMA ones in
+// LobeFitAvx2.cpp. Internal to the engine.
 
 #include "engine/transposition/SpectralRecords.h"
 
@@ -68,8 +69,8 @@ struct LobeFitKernels
                            ComplexDouble* out) noexcept;
 
     /** Fits the system's lobes (each of at most maxLobeBins) to count spectra (indexed by bin):
-        each lobe's projection on each spectrum, then the two triangular solves, L y = h and L^H a = y. amplitudes[r][j] receives
-        tone j's amplitude in spectrum r. */
+        each lobe's projection on each spectrum, then the two triangular solves, L y = h and
+        L^H a = y. amplitudes[r][j] receives tone j's amplitude in spectrum r. */
     using Solve = void (const LobeSystem& system, const ComplexFloat* const* spectra, int count,
                         ComplexDouble* const* amplitudes) noexcept;
 
