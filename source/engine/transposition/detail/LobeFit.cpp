@@ -366,23 +366,14 @@ bool LobeFit::factorise (int tones) noexcept
         for (int g = 0; g < shared; ++g)
             at (j, sharingTones[(std::size_t) g]) = sharedProducts[(std::size_t) g];
 
+        // Tones far apart share no bins: their products are zero, and so are the factor's entries
+        // left of each row's first product that is not (the factor fills in nothing outside that
+        // profile). The loops below skip those zeros, whose terms would add nothing.
+        firstShared[(std::size_t) j] = shared > 0 ? sharingTones[0] : j;
         trace += at (j, j).re;
     }
 
     const auto added = ridge * trace / tones;
-
-    // Tones far apart share no bins: their products are zero, and so are the factor's entries left
-    // of each row's first product that is not (the factor fills in nothing outside that profile).
-    // The loops skip those zeros, whose terms would add nothing.
-    for (int j = 0; j < tones; ++j)
-    {
-        auto k = 0;
-
-        while (k < j && ! shares (j, k))
-            ++k;
-
-        firstShared[(std::size_t) j] = k;
-    }
 
     for (int j = 0; j < tones; ++j)
     {
