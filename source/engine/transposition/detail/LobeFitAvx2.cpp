@@ -18,12 +18,18 @@ namespace
 
     inline int smaller (int a, int b) noexcept { return a < b ? a : b; }
 
-    /** Four complex values from p (interleaved floats) as their real and imaginary parts in double. */
-    inline void load4 (const ComplexFloat* p, __m256d& re, __m256d& im) noexcept
+    /** Four complex values, interleaved floats, as their real and imaginary parts in double. */
+    inline void split4 (__m256 values, __m256d& re, __m256d& im) noexcept
     {
-        const auto split = _mm256_permutevar8x32_ps (_mm256_loadu_ps (&p->re), _mm256_setr_epi32 (0, 2, 4, 6, 1, 3, 5, 7));
+        const auto split = _mm256_permutevar8x32_ps (values, _mm256_setr_epi32 (0, 2, 4, 6, 1, 3, 5, 7));
         re = _mm256_cvtps_pd (_mm256_castps256_ps128 (split));
         im = _mm256_cvtps_pd (_mm256_extractf128_ps (split, 1));
+    }
+
+    /** Four complex values from p, split as split4 gives them. */
+    inline void load4 (const ComplexFloat* p, __m256d& re, __m256d& im) noexcept
+    {
+        split4 (_mm256_loadu_ps (&p->re), re, im);
     }
 
     /** The same for the first count values (below four) alone, which are all it reads; zeros for
@@ -31,9 +37,7 @@ namespace
     inline void load4 (const ComplexFloat* p, int count, __m256d& re, __m256d& im) noexcept
     {
         const auto mask = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (2 * count), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
-        const auto split = _mm256_permutevar8x32_ps (_mm256_maskload_ps (&p->re, mask), _mm256_setr_epi32 (0, 2, 4, 6, 1, 3, 5, 7));
-        re = _mm256_cvtps_pd (_mm256_castps256_ps128 (split));
-        im = _mm256_cvtps_pd (_mm256_extractf128_ps (split, 1));
+        split4 (_mm256_maskload_ps (&p->re, mask), re, im);
     }
 
     inline double addLanes (__m256d x) noexcept
