@@ -201,6 +201,13 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (juce::InputStream& input, co
     return decoderPass;
 }
 
+void FfmpegDecoder::expectDamage (juce::int64 length, const juce::String& lost)
+{
+    state->origin = 0;
+    streamInfo.announcedLength = length;
+    lostAtEnd = lost;
+}
+
 bool FfmpegDecoder::next (Piece& piece)
 {
     auto& s = *state;
@@ -218,6 +225,14 @@ bool FfmpegDecoder::next (Piece& piece)
                 piece = { position, (int) (s.pendingErrorEnd - position), {}, s.pendingError };
                 position = s.pendingErrorEnd;
                 s.pendingError.clear();
+                return true;
+            }
+
+            // Pages lost at the end of a stream that announces its length.
+            if (lostAtEnd.isNotEmpty() && streamInfo.announcedLength > position)
+            {
+                piece = { position, (int) std::min<juce::int64> (streamInfo.announcedLength - position, 1 << 20), {}, lostAtEnd };
+                position += piece.length;
                 return true;
             }
 
@@ -322,7 +337,9 @@ bool FfmpegDecoder::placeFrame (Piece& piece)
     // Audio missing before this frame (packets refused or lost): a silent stretch in its place.
     if (start > position + s.tolerance)
     {
-        const auto what = s.pendingError.isNotEmpty() ? s.pendingError : juce::String ("data lost before it (a damaged page or packet)");
+        const auto what = s.pendingError.isNotEmpty() ? s.pendingError
+                          : lostAtEnd.isNotEmpty()    ? lostAtEnd
+                                                      : juce::String ("data lost before it (a damaged page or packet)");
         piece = { position, (int) std::min<juce::int64> (start - position, 1 << 20), {}, what };
         position += piece.length;
         s.pendingError.clear();

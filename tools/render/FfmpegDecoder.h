@@ -46,6 +46,12 @@ public:
 
     const FfmpegStreamInfo& info() const noexcept { return streamInfo; }
 
+    /** What the container's own pages say where FFmpeg's demuxer cannot (an Ogg stream whose pages
+        fail their checksum, which the demuxer drops): the stream starts at sample 0, whatever
+        its first frame's timestamp, and is length samples long, what is missing at its end lost
+        (a silent stretch with that text) rather than never written. */
+    void expectDamage (juce::int64 length, const juce::String& lost);
+
     /** A piece of the stream: samples per channel starting at sample start, or a stretch that
         could not be decoded (silent, with what went wrong). */
     struct Piece
@@ -82,6 +88,7 @@ private:
     juce::int64 position = 0; ///< the sample after the last one delivered
     juce::int64 bytes = 0;
     bool truncated = false;
+    juce::String lostAtEnd; ///< what a stretch missing at the end of a damaged stream is called
 };
 
 } // namespace velmora::render

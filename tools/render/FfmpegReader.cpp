@@ -1,7 +1,5 @@
 #include "FfmpegReader.h"
 
-#include "OggPages.h"
-
 #include <cstring>
 
 namespace velmora::render
@@ -20,6 +18,9 @@ FfmpegReader::FfmpegReader (juce::InputStream* source, const juce::String& forma
         return;
 
     streamStart = input->getPosition();
+
+    if (juce::String (demuxer) == "ogg")
+        pages = OggPages::of (*input);
 
     if (! restart())
         return;
@@ -53,6 +54,11 @@ bool FfmpegReader::restart()
         return false;
 
     decoder = FfmpegDecoder::open (*input, demuxer, accept);
+
+    if (decoder != nullptr && pages.damaged > 0)
+        decoder->expectDamage (pages.opusLength(), pages.damaged == 1 ? juce::String ("a page that fails its checksum (CRC)")
+                                                                      : juce::String (pages.damaged) + " pages that fail their checksums (CRC)");
+
     return decoder != nullptr;
 }
 
@@ -92,8 +98,7 @@ void FfmpegReader::scan()
     report.announcedLength = info.announcedLength;
 
     // Ogg announces no length: a stream whose last page is missing or incomplete was cut.
-    const auto oggCut = info.demuxer == "ogg" && input->setPosition (streamStart) && oggStreamEndsEarly (*input);
-    report.endsMidStream = decoder->endsMidStream() || oggCut;
+    report.endsMidStream = decoder->endsMidStream() || pages.endsEarly;
 
     const auto seconds = (double) lengthInSamples / sampleRate;
 

@@ -2,6 +2,7 @@
 
 #include "FfmpegDecoder.h"
 #include "InputReport.h"
+#include "OggPages.h"
 
 namespace velmora::render
 {
@@ -42,6 +43,7 @@ private:
 
     const char* demuxer;
     FfmpegDecoder::Acceptor accept;
+    OggPages pages; ///< for Ogg streams: what their pages say
     juce::int64 streamStart = 0;
     bool valid = false;
 
