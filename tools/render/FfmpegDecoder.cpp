@@ -176,6 +176,7 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (juce::InputStream& input, co
     info.sampleRate = s->codec->sample_rate;
     info.numChannels = s->codec->ch_layout.nb_channels;
     info.compressionForm = info.demuxer == "aiff" && s->stream->codecpar->codec_tag != 0;
+    info.nominalKbps = (double) s->stream->codecpar->bit_rate / 1000.0;
 
     if (info.lossless)
     {
@@ -206,6 +207,12 @@ void FfmpegDecoder::expectDamage (juce::int64 length, const juce::String& lost)
     state->origin = 0;
     streamInfo.announcedLength = length;
     lostAtEnd = lost;
+}
+
+void FfmpegDecoder::placePages (std::map<juce::int64, juce::int64> starts, int preSkip)
+{
+    pageStarts = std::move (starts);
+    pagesPreSkip = preSkip;
 }
 
 bool FfmpegDecoder::next (Piece& piece)
@@ -332,6 +339,14 @@ bool FfmpegDecoder::placeFrame (Piece& piece)
             s.origin = at - position;
 
         start = at - s.origin;
+    }
+
+    if (const auto page = pageStarts.find (frame.pkt_pos); page != pageStarts.end() && page->first != pagePlaced)
+    {
+        // The decoder leaves the pre-skip out of the first packet it sees, which is not the
+        // stream's first where the first pages were lost: that packet's audio starts later.
+        start = page->second + (pagePlaced < 0 && page->second > 0 ? pagesPreSkip : 0);
+        pagePlaced = page->first;
     }
 
     // Audio missing before this frame (packets refused or lost): a silent stretch in its place.

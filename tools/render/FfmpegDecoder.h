@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct FfmpegStreamInfo
     int numChannels = 0;
     juce::int64 announcedLength = -1; ///< samples the container announces, where it announces them exactly
     bool compressionForm = false; ///< AIFF: the AIFF-C form, whose header names a compression type
+    double nominalKbps = 0.0; ///< the bit rate the container's header states, where it states one
 };
 
 /**
@@ -51,6 +53,11 @@ public:
         its first frame's timestamp, and is length samples long, what is missing at its end lost
         (a silent stretch with that text) rather than never written. */
     void expectDamage (juce::int64 length, const juce::String& lost);
+
+    /** Where the first packet starting on each page (by its position in the file) begins, for a
+        stream whose pages were lost: the demuxer numbers the packets after a lost page as if
+        nothing were missing, and these put them back in their place. */
+    void placePages (std::map<juce::int64, juce::int64> starts, int preSkip);
 
     /** A piece of the stream: samples per channel starting at sample start, or a stretch that
         could not be decoded (silent, with what went wrong). */
@@ -89,6 +96,9 @@ private:
     juce::int64 bytes = 0;
     bool truncated = false;
     juce::String lostAtEnd; ///< what a stretch missing at the end of a damaged stream is called
+    std::map<juce::int64, juce::int64> pageStarts;
+    juce::int64 pagePlaced = -1; ///< the page whose first packet was placed last
+    int pagesPreSkip = 0; ///< what the decoder leaves out of the first packet it decodes
 };
 
 } // namespace velmora::render

@@ -56,6 +56,9 @@ bool FfmpegReader::restart()
     decoder = FfmpegDecoder::open (*input, demuxer, accept);
 
     if (decoder != nullptr && pages.damaged > 0)
+        decoder->placePages (pages.opusPageStarts, pages.opusPreSkip);
+
+    if (decoder != nullptr && pages.damaged > 0)
         decoder->expectDamage (pages.opusLength(), pages.damaged == 1 ? juce::String ("a page that fails its checksum (CRC)")
                                                                       : juce::String (pages.damaged) + " pages that fail their checksums (CRC)");
 
@@ -102,8 +105,13 @@ void FfmpegReader::scan()
 
     const auto seconds = (double) lengthInSamples / sampleRate;
 
-    if (seconds > 0.0 && ! info.lossless)
-        metadataValues.set ("bitrate", juce::String (juce::roundToInt ((double) decoder->packetBytes() * 8.0 / seconds / 1000.0)));
+    // The packets' average; ASF pads its packets, and states the stream's rate in its header instead.
+    const auto kbps = info.demuxer == "asf" && info.nominalKbps > 0.0 ? info.nominalKbps
+                      : seconds > 0.0                                 ? (double) decoder->packetBytes() * 8.0 / seconds / 1000.0
+                                                                      : 0.0;
+
+    if (kbps > 0.0 && ! info.lossless)
+        metadataValues.set ("bitrate", juce::String (juce::roundToInt (kbps)));
 }
 
 bool FfmpegReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,

@@ -32,6 +32,49 @@ namespace
         return crc;
     }
 
+    /** An Opus packet's samples at 48 kHz, from its table-of-contents byte (and, for code 3, the frame count). */
+    int opusPacketSamples (const unsigned char* packet, int size)
+    {
+        if (size < 1)
+            return 0;
+
+        const int config = packet[0] >> 3;
+        const int frame = config < 12   ? (int[]) { 480, 960, 1920, 2880 }[config % 4]
+                          : config < 16 ? (config % 2 == 0 ? 480 : 960)
+                                        : (int[]) { 120, 240, 480, 960 }[config % 4];
+        const int code = packet[0] & 3;
+        const int frames = code == 0 ? 1 : code < 3 ? 2
+                                                    : (size > 1 ? packet[1] & 0x3f : 0);
+        return frame * frames;
+    }
+
+    /** The durations of the packets that start and end on a page whose header and lacing are at page. */
+    juce::int64 opusSamplesStartedAndEnded (const unsigned char* page)
+    {
+        const int segments = page[26];
+        const auto* lacing = page + 27;
+        const auto* body = page + 27 + segments;
+        auto continued = (page[5] & 1) != 0;
+        juce::int64 samples = 0;
+        int offset = 0, start = 0;
+
+        for (int i = 0; i < segments; ++i)
+        {
+            offset += lacing[i];
+
+            if (lacing[i] < 255)
+            {
+                if (! continued)
+                    samples += opusPacketSamples (body + start, offset - start);
+
+                continued = false;
+                start = offset;
+            }
+        }
+
+        return samples;
+    }
+
     /** The position of the next "OggS" at or after from, or -1. */
     juce::int64 findCapture (juce::InputStream& stream, juce::int64 from)
     {
@@ -112,6 +155,9 @@ OggPages OggPages::of (juce::InputStream& stream)
             pages.opusPreSkip = (int) juce::ByteOrder::littleEndianShort (page + 27 + segments + 10);
 
         pages.endGranule = (juce::int64) juce::ByteOrder::littleEndianInt64 (page + 6);
+
+        if (pages.opusPreSkip >= 0 && pages.endGranule > 0)
+            pages.opusPageStarts[at] = pages.endGranule - pages.opusPreSkip - opusSamplesStartedAndEnded (page);
         lastClosed = (page[5] & 4) != 0;
         at += length;
     }

@@ -255,8 +255,10 @@ RenderResult Renderer::run()
 
     choice.encoding.set (FfmpegAudioFormat::lengthKey, juce::String (input.length));
 
+    // The framework's writers would read the encoding as metadata to store: only FFmpeg's take it.
+    const auto encoding = dynamic_cast<FfmpegAudioFormat*> (&format) != nullptr ? choice.encoding : juce::StringPairArray();
     OutputFile output (options.output, format, sampleRate, numChannels, outputBitDepth (*reader, format),
-                       outputQuality (*reader, format), choice.encoding);
+                       outputQuality (*reader, format), encoding);
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto levels = process (host, *reader, input.length, output);
 
