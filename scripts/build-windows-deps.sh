@@ -137,16 +137,19 @@ autotools_build mpg123 "$(source_of mpg123)" "src/libmpg123/libmpg123.la" --with
     --with-audio=dummy --with-default-audio=dummy --enable-modules=no --enable-network=no --disable-lfs-alias
 mkdir -p "$prefix/lib" "$prefix/include"
 cp mpg123-build/src/libmpg123/.libs/libmpg123.a "$prefix/lib/"
-cp mpg123-build/src/libmpg123/mpg123.h "$(source_of mpg123)/src/include/fmt123.h" "$prefix/include/"
+cp mpg123-build/src/libmpg123/mpg123.h "$(source_of mpg123)/src/libmpg123/fmt123.h" "$prefix/include/"
 autotools_build lame "$(source_of lame)" "" --disable-frontend --disable-decoder --disable-gtktest --disable-analyzer-hooks
 logged lame make -C lame-build/libmp3lame install
 logged lame make -C lame-build/include install
-# libopus (its CMake files are incomplete in the 1.3.1 release).
-autotools_build opus "$(source_of opus)" "" --disable-doc --disable-extra-programs --disable-stack-protector
+# libopus (its CMake files are incomplete in the 1.3.1 release), without _FORTIFY_SOURCE, whose
+# checks MinGW provides only in libssp.
+autotools_build opus "$(source_of opus)" "" --disable-doc --disable-extra-programs --disable-stack-protector \
+    CFLAGS="-O2 -D_FORTIFY_SOURCE=0"
 logged opus make -C opus-build install
 
 # FFmpeg: the containers and codecs the renderer reads and writes, nothing else (no programs, no
-# devices, filters, scalers, resamplers, network or hardware APIs), with libopus for Opus output.
+# devices, filters, scalers, resamplers, network or hardware APIs, and no assembly, which would need
+# nasm: the C paths), with libopus for Opus output.
 ffmpeg_src=$(source_of ffmpeg)
 join() { local IFS=,; echo "$*"; }
 demuxers=(mov ogg asf wv ape aiff caf)
@@ -163,7 +166,7 @@ mkdir -p ffmpeg-build
     --cc=$triple-gcc-posix --cxx=$triple-g++-posix --pkg-config=pkg-config --pkg-config-flags=--static \
     --enable-static --disable-shared --disable-programs --disable-doc --disable-debug --disable-autodetect \
     --disable-network --disable-avdevice --disable-avfilter --disable-swscale --disable-swresample --disable-postproc \
-    --disable-everything --enable-zlib --enable-libopus \
+    --disable-everything --disable-x86asm --enable-zlib --enable-libopus \
     --extra-cflags="-I/usr/$triple/include" --extra-ldflags="-L/usr/$triple/lib" \
     --enable-demuxer="$(join "${demuxers[@]}")" --enable-muxer="$(join "${muxers[@]}")" \
     --enable-decoder="$(join "${decoders[@]}")" --enable-encoder="$(join "${encoders[@]}")" \

@@ -85,14 +85,14 @@ TEST (FormatLibrary, RetunesEveryFormatWithItsTagsAndCover)
     EXPECT_EQ (words[2].getHexValue64(), 0) << smpb;
 }
 
-// Switched off, lossless files come back with the input's samples: ALAC, WavPack, AIFF-C and CAF
-// through FFmpeg's encoders as FLAC and WAV through their own.
+// Switched off, lossless files come back with the input's samples (24-bit ALAC's all 24 bits):
+// ALAC, WavPack, AIFF-C and CAF through FFmpeg's encoders as FLAC and WAV through their own.
 TEST (FormatLibrary, LosslessFormatsPassTheSamplesThroughWhenDisabled)
 {
     Folder folder;
     const FormatLibrary library (folder.dir);
 
-    for (const auto* name : { "Rips/02 ALAC.m4a", "Rips/06 WavPack.wv", "Rips/07 AIFF-C.aifc", "Rips/08 CAF.caf" })
+    for (const auto* name : { "Rips/02 ALAC.m4a", "Rips/03 ALAC 24-bit.m4a", "Rips/06 WavPack.wv", "Rips/07 AIFF-C.aifc", "Rips/08 CAF.caf" })
     {
         SCOPED_TRACE (name);
         const auto input = library.top.getChildFile (name);
