@@ -52,6 +52,27 @@ namespace
         }
     };
 
+    /** Whether FFmpeg's probe, on the stream's first bytes, takes it for that container (the
+        demuxers themselves, given a stream of another kind, may search all of it). */
+    bool looksLike (juce::InputStream& stream, const AVInputFormat& container)
+    {
+        constexpr int probeBytes = 1 << 16;
+        const auto start = stream.getPosition();
+        std::vector<unsigned char> head (probeBytes + AVPROBE_PADDING_SIZE, 0);
+        const auto got = stream.read (head.data(), probeBytes);
+        stream.setPosition (start);
+
+        if (got <= 0)
+            return false;
+
+        AVProbeData probe {};
+        probe.filename = "";
+        probe.buf = head.data();
+        probe.buf_size = got;
+        auto score = 0;
+        return av_probe_input_format2 (&probe, 1, &score) == &container;
+    }
+
     /** A sample of any of FFmpeg's sample formats as a float, at the scale the framework reads integers. */
     float sampleAt (const AVFrame& frame, AVSampleFormat format, int channel, int index)
     {
@@ -131,13 +152,17 @@ FfmpegDecoder::~FfmpegDecoder() = default;
 std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (juce::InputStream& input, const char* demuxer, const Acceptor& accept)
 {
     const auto* container = av_find_input_format (demuxer);
+
+    if (container == nullptr || ! looksLike (input, *container))
+        return nullptr;
+
     auto s = std::make_unique<State> (input);
     constexpr int bufferBytes = 1 << 16;
     auto* buffer = static_cast<unsigned char*> (av_malloc (bufferBytes));
     s->io = avio_alloc_context (buffer, bufferBytes, 0, &s->source, Source::read, nullptr, Source::seek);
     s->format = avformat_alloc_context();
 
-    if (container == nullptr || s->io == nullptr || s->format == nullptr || s->packet == nullptr || s->frame == nullptr)
+    if (s->io == nullptr || s->format == nullptr || s->packet == nullptr || s->frame == nullptr)
         return nullptr;
 
     s->format->pb = s->io;
