@@ -25,7 +25,7 @@ target_link_libraries(velmora_windows_image_libraries INTERFACE ${velmoraWindows
 # The codecs and tags of the renderer and of the framework's FLAC and Ogg Vorbis formats, in the
 # order a static link needs (users before what they use), with the Windows system libraries
 # FFmpeg's utilities call (bcrypt for random numbers).
-set(velmoraWindowsCodecs avformat avcodec avutil opus tag mpg123 mp3lame FLAC vorbisfile vorbisenc vorbis ogg)
+set(velmoraWindowsCodecs avformat avcodec swresample avutil opus tag mpg123 mp3lame FLAC vorbisfile vorbisenc vorbis ogg)
 set(velmoraWindowsCodecLibraries "")
 
 foreach(name IN LISTS velmoraWindowsCodecs)

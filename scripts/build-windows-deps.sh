@@ -6,7 +6,7 @@
 #   - libogg, libvorbis and libFLAC, which the framework's Ogg Vorbis and FLAC codecs call (as they
 #     call Debian's on Linux);
 #   - libmpg123, libmp3lame and TagLib: the renderer's MP3 decoder and encoder, and its tags;
-#   - libopus and FFmpeg's libavformat, libavcodec and libavutil: the renderer's M4A (AAC, ALAC),
+#   - libopus and FFmpeg's libavformat, libavcodec, libswresample and libavutil: the renderer's M4A (AAC, ALAC),
 #     Opus, WMA, WavPack, Monkey's Audio, AIFF-C and CAF, FFmpeg configured with only the
 #     demuxers, muxers, decoders and encoders those need.
 # zlib comes from Debian's libz-mingw-w64-dev.
@@ -148,8 +148,9 @@ autotools_build opus "$(source_of opus)" "" --disable-doc --disable-extra-progra
 logged opus make -C opus-build install
 
 # FFmpeg: the containers and codecs the renderer reads and writes, nothing else (no programs, no
-# devices, filters, scalers, resamplers, network or hardware APIs, and no assembly, which would need
-# nasm: the C paths), with libopus for Opus output.
+# devices, filters, scalers, network or hardware APIs, and no assembly, which would need nasm: the
+# C paths), with libopus for Opus output and libswresample, which FFmpeg's Opus decoder (the one
+# the Linux build decodes with) needs.
 ffmpeg_src=$(source_of ffmpeg)
 join() { local IFS=,; echo "$*"; }
 demuxers=(mov ogg asf wv ape aiff caf)
@@ -165,18 +166,23 @@ mkdir -p ffmpeg-build
     --prefix="$prefix" --enable-cross-compile --target-os=mingw32 --arch=x86_64 --cross-prefix=$triple- \
     --cc=$triple-gcc-posix --cxx=$triple-g++-posix --pkg-config=pkg-config --pkg-config-flags=--static \
     --enable-static --disable-shared --disable-programs --disable-doc --disable-debug --disable-autodetect \
-    --disable-network --disable-avdevice --disable-avfilter --disable-swscale --disable-swresample --disable-postproc \
+    --disable-network --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc \
     --disable-everything --disable-x86asm --enable-zlib --enable-libopus \
     --extra-cflags="-I/usr/$triple/include" --extra-ldflags="-L/usr/$triple/lib" \
     --enable-demuxer="$(join "${demuxers[@]}")" --enable-muxer="$(join "${muxers[@]}")" \
     --enable-decoder="$(join "${decoders[@]}")" --enable-encoder="$(join "${encoders[@]}")" \
     --enable-parser=aac,opus)
+# configure leaves out, without a word, a component whose dependencies are missing: check them all.
+for component in "${demuxers[@]/%/_demuxer}" "${muxers[@]/%/_muxer}" "${decoders[@]/%/_decoder}" "${encoders[@]/%/_encoder}"; do
+    grep -q "^#define CONFIG_${component^^} 1" ffmpeg-build/config_components.h \
+        || { echo "windows-deps: FFmpeg was configured without $component" >&2; exit 1; }
+done
 logged ffmpeg make -C ffmpeg-build -j "$jobs"
 logged ffmpeg make -C ffmpeg-build install
 
 for file in lib/libpng16.a lib/libjpeg.a include/jpegint.h lib/libogg.a lib/libvorbis.a lib/libvorbisenc.a \
     lib/libvorbisfile.a lib/libFLAC.a lib/libtag.a lib/libopus.a lib/libmpg123.a lib/libmp3lame.a \
-    lib/libavformat.a lib/libavcodec.a lib/libavutil.a; do
+    lib/libavformat.a lib/libavcodec.a lib/libswresample.a lib/libavutil.a; do
     [ -f "$prefix/$file" ] || { echo "windows-deps: $file was not installed" >&2; exit 1; }
 done
 

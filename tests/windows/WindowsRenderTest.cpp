@@ -285,10 +285,12 @@ TEST (WindowsRender, RendersALibraryFolder)
 }
 
 // The library of every format (tests/tools/FormatLibrary.h) through both renderers: the same
-// outputs with the same codecs and tags, and the same sound, compared as the retuned signal is
-// above (short-time spectra and pitch); the lossless outputs also sample by sample, within what
-// the engine's two instruction-set paths and compilers may differ by (a difference at least
-// 58 dB under the signal).
+// outputs with the same codecs, tags and covers, and the same sound. Lossless outputs are
+// compared sample by sample, within what the engine's instruction-set paths and compilers may
+// differ by (58 dB under the signal), and by their short-time spectra and pitch as above. A lossy
+// encoder turns any difference of its input into a different encoding (AAC outputs of one input
+// and of that input 1e-6 louder lie 40 dB apart, on Linux alone): lossy outputs are held to being
+// as faithful to the uncompressed render on Windows as on Linux, and to the same pitch.
 TEST (WindowsRender, RendersTheFormatLibraryAsTheLinuxBuildDoes)
 {
     Folder folder;
@@ -316,6 +318,23 @@ TEST (WindowsRender, RendersTheFormatLibraryAsTheLinuxBuildDoes)
     };
     EXPECT_EQ (listing (onWindows), listing (onLinux));
 
+    const auto left = [] (const rendertest::Audio& x) {
+        return std::vector<float> (x.samples.getReadPointer (0), x.samples.getReadPointer (0) + x.samples.getNumSamples());
+    };
+    // How far under a signal the difference to another lies, in dB.
+    const auto under = [] (const rendertest::Audio& signal, const rendertest::Audio& other) {
+        auto energy = 0.0, difference = 0.0;
+
+        for (int c = 0; c < signal.samples.getNumChannels(); ++c)
+            for (int i = 0; i < signal.samples.getNumSamples(); ++i)
+            {
+                energy += std::pow (signal.samples.getSample (c, i), 2.0);
+                difference += std::pow (signal.samples.getSample (c, i) - other.samples.getSample (c, i), 2.0);
+            }
+
+        return 10.0 * std::log10 (energy / std::max (difference, 1e-30));
+    };
+
     for (const auto& file : library.files())
     {
         SCOPED_TRACE (file.outputName.toStdString());
@@ -329,29 +348,32 @@ TEST (WindowsRender, RendersTheFormatLibraryAsTheLinuxBuildDoes)
         const auto a = rendertest::decodeWithFfmpeg (linuxFile, folder / "l.wav");
         const auto b = rendertest::decodeWithFfmpeg (windowsFile, folder / "w.wav");
         ASSERT_EQ (b.samples.getNumSamples(), a.samples.getNumSamples());
-
-        const auto left = [] (const rendertest::Audio& x) {
-            return std::vector<float> (x.samples.getReadPointer (0), x.samples.getReadPointer (0) + x.samples.getNumSamples());
-        };
-        const auto distance = velmora::test::relativeSpectralDistance (velmora::test::shortTimeMagnitudes (left (b), 13, 2048),
-                                                                       velmora::test::shortTimeMagnitudes (left (a), 13, 2048), 4);
-        auto signal = 0.0, difference = 0.0;
-
-        for (int i = 0; i < a.samples.getNumSamples(); ++i)
-        {
-            signal += a.samples.getSample (0, i) * a.samples.getSample (0, i);
-            difference += std::pow (a.samples.getSample (0, i) - b.samples.getSample (0, i), 2.0);
-        }
-
-        const auto underDb = 10.0 * std::log10 (signal / std::max (difference, 1e-30));
-        std::cout << "[ measured ] " << file.outputName << ": spectral distance Windows-Linux " << distance << ", difference "
-                  << underDb << " dB under the signal" << std::endl;
-
-        EXPECT_LT (distance, 1.0e-3);
         EXPECT_NEAR (velmora::reference::dominantFrequency (left (b), file.sampleRate),
                      velmora::reference::dominantFrequency (left (a), file.sampleRate), 0.005);
 
-        if (linuxProbe.codec != "aac" && linuxProbe.codec != "opus" && linuxProbe.codec != "mp3" && linuxProbe.codec != "vorbis")
-            EXPECT_GT (underDb, 58.0);
+        if (file.kbps <= 0.0)
+        {
+            const auto distance = velmora::test::relativeSpectralDistance (velmora::test::shortTimeMagnitudes (left (b), 13, 2048),
+                                                                           velmora::test::shortTimeMagnitudes (left (a), 13, 2048), 4);
+            std::cout << "[ measured ] " << file.outputName << ": spectral distance Windows-Linux " << distance << ", difference "
+                      << under (a, b) << " dB under the signal" << std::endl;
+            EXPECT_LT (distance, 1.0e-3);
+            EXPECT_GT (under (a, b), 58.0);
+            continue;
+        }
+
+        // The retuned input before any encoder: the Linux build's render of it to float WAV.
+        const auto uncompressed = folder / "uncompressed.wav";
+        ASSERT_EQ (runNative ({ "--float", "--plugin", build::nativeBundle().getFullPathName(),
+                                library.top.getChildFile (file.name).getFullPathName(), uncompressed.getFullPathName() })
+                       .exitCode,
+                   0);
+        const auto reference = readAudio (uncompressed);
+        ASSERT_EQ (reference.getNumSamples(), a.samples.getNumSamples());
+        const rendertest::Audio truth { reference, file.sampleRate, 32, {} };
+        const auto linuxSnr = under (truth, a), windowsSnr = under (truth, b);
+        std::cout << "[ measured ] " << file.outputName << ": Windows-Linux " << under (a, b) << " dB under the signal; coding noise "
+                  << linuxSnr << " dB under it on Linux, " << windowsSnr << " dB on Windows" << std::endl;
+        EXPECT_GT (windowsSnr, linuxSnr - 1.0) << "as faithful as on Linux";
     }
 }
