@@ -15,7 +15,9 @@ const std::vector<FfmpegAudioFormat::Container>& FfmpegAudioFormat::containers()
 {
     const juce::Array<int> anyDepth { 8, 16, 24, 32 };
     static const std::vector<Container> list {
-        { "M4A file", { ".m4a", ".m4b", ".mp4" }, "mov", { "aac", "alac" }, "ipod", "aac", { 16, 24 }, {} },
+        // Not .mp4 (mostly video, which an audio file would lose) nor .m4b (audiobooks, whose
+        // chapter tracks the tag library does not carry): a library run leaves them alone.
+        { "M4A file", { ".m4a" }, "mov", { "aac", "alac" }, "ipod", "aac", { 16, 24 }, {} },
         { "Opus file", { ".opus" }, "ogg", { "opus" }, "ogg", "libopus", { 16, 24, 32 }, { 8000, 12000, 16000, 24000, 48000 } },
         { "WMA file", { ".wma" }, "asf", { "wmav1", "wmav2", "wmapro", "wmalossless", "wmavoice" }, {}, {}, {}, {} },
         { "WavPack file", { ".wv" }, "wv", { "wavpack" }, "wv", "wavpack", anyDepth, {} },
