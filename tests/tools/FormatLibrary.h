@@ -154,7 +154,9 @@ struct FormatLibrary
 
     static constexpr int length44 = 66150, length48 = 72000;
 
-    explicit FormatLibrary (const juce::File& root) : top (root.getChildFile ("Music"))
+    /** Makes the files named in only (all where it is empty). */
+    explicit FormatLibrary (const juce::File& root, const juce::StringArray& only = {}) : top (root.getChildFile ("Music")),
+                                                                                          wanted (only)
     {
         const auto wav44 = root.getChildFile ("source-44.wav"), wav48 = root.getChildFile ("source-48.wav");
         const auto wav24 = root.getChildFile ("source-24.wav");
@@ -178,7 +180,9 @@ struct FormatLibrary
         encode ("Stream/04 Opus.opus", { "opusenc", "--quiet", "--bitrate", "96", "--title", title ("Stream/04 Opus.opus"), "--artist",
                                          artist, "--picture", coverFile.getFullPathName(), s48, path ("Stream/04 Opus.opus") });
         ffmpeg ("Windows/05 WMA.wma", s44, {}, { "-c:a", "wmav2", "-b:a", "128k" });
-        addWmaPicture (top.getChildFile ("Windows/05 WMA.wma"));
+
+        if (isWanted ("Windows/05 WMA.wma"))
+            addWmaPicture (top.getChildFile ("Windows/05 WMA.wma"));
         ffmpeg ("Rips/06 WavPack.wv", s44, {}, { "-c:a", "wavpack" });
         ffmpeg ("Rips/07 AIFF-C.aifc", s44, withCover, { "-c:a", "pcm_s16le", "-write_id3v2", "1", "-f", "aiff" });
         ffmpeg ("Rips/08 CAF.caf", s44, {}, { "-c:a", "pcm_s16le" });
@@ -189,7 +193,9 @@ struct FormatLibrary
         encode ("Other/11 Vorbis.ogg", { "oggenc", "-Q", "-b", "160", "-t", title ("Other/11 Vorbis.ogg"), "-a", artist, "-o",
                                          path ("Other/11 Vorbis.ogg"), s44 });
 
-        const auto wmaLength = decodeWithFfmpeg (top.getChildFile ("Windows/05 WMA.wma"), root.getChildFile ("wma.wav")).samples.getNumSamples();
+        const auto wmaLength = isWanted ("Windows/05 WMA.wma")
+                                   ? decodeWithFfmpeg (top.getChildFile ("Windows/05 WMA.wma"), root.getChildFile ("wma.wav")).samples.getNumSamples()
+                                   : 0;
         entries = {
             { "Store/01 AAC.m4a", {}, {}, "mov", "aac", 44100.0, length44, 128.0, true, true },
             { "Rips/02 ALAC.m4a", {}, {}, "mov", "alac", 44100.0, length44, 0.0, true, true },
@@ -209,6 +215,8 @@ struct FormatLibrary
             e.outputName = e.outputName.isEmpty() ? e.name : e.outputName;
             e.title = title (e.name);
         }
+
+        entries.erase (std::remove_if (entries.begin(), entries.end(), [this] (const Entry& e) { return ! isWanted (e.name); }), entries.end());
     }
 
     const std::vector<Entry>& files() const { return entries; }
@@ -234,8 +242,13 @@ private:
 
     juce::String path (const juce::String& name) const { return top.getChildFile (name).getFullPathName(); }
 
+    bool isWanted (const juce::String& name) const { return wanted.isEmpty() || wanted.contains (name); }
+
     void encode (const juce::String& name, const juce::StringArray& command) const
     {
+        if (! isWanted (name))
+            return;
+
         const auto r = run (command);
         EXPECT_EQ (r.exitCode, 0) << name << ": " << command.joinIntoString (" ") << "\n"
                                   << r.output;
@@ -262,6 +275,7 @@ private:
         EXPECT_TRUE (wma.save());
     }
 
+    juce::StringArray wanted;
     std::vector<Entry> entries;
 };
 

@@ -90,11 +90,12 @@ TEST (FormatLibrary, RetunesEveryFormatWithItsTagsAndCover)
 TEST (FormatLibrary, LosslessFormatsPassTheSamplesThroughWhenDisabled)
 {
     Folder folder;
-    const FormatLibrary library (folder.dir);
+    const juce::StringArray names { "Rips/02 ALAC.m4a", "Rips/03 ALAC 24-bit.m4a", "Rips/06 WavPack.wv", "Rips/07 AIFF-C.aifc", "Rips/08 CAF.caf" };
+    const FormatLibrary library (folder.dir, names);
 
-    for (const auto* name : { "Rips/02 ALAC.m4a", "Rips/03 ALAC 24-bit.m4a", "Rips/06 WavPack.wv", "Rips/07 AIFF-C.aifc", "Rips/08 CAF.caf" })
+    for (const auto& name : names)
     {
-        SCOPED_TRACE (name);
+        SCOPED_TRACE (name.toStdString());
         const auto input = library.top.getChildFile (name);
         const auto output = folder.dir.getChildFile ("disabled" + input.getFileExtension());
         expectRan (runRender ({ "--disabled", input.getFullPathName(), output.getFullPathName() }), name);
@@ -106,7 +107,7 @@ TEST (FormatLibrary, LosslessFormatsPassTheSamplesThroughWhenDisabled)
 TEST (FormatLibrary, ConvertsToTheNewFormats)
 {
     Folder folder;
-    const FormatLibrary library (folder.dir);
+    const FormatLibrary library (folder.dir, { "Other/10 FLAC.flac", "Stream/04 Opus.opus" });
     const auto flac = library.top.getChildFile ("Other/10 FLAC.flac");
     const auto opus = library.top.getChildFile ("Stream/04 Opus.opus");
 
@@ -147,7 +148,7 @@ TEST (FormatLibrary, ConvertsToTheNewFormats)
 TEST (FormatLibrary, RendersCutAndDamagedM4aAndOpusAsFarAsTheyHoldAudio)
 {
     Folder folder;
-    const FormatLibrary library (folder.dir);
+    const FormatLibrary library (folder.dir, { "Store/01 AAC.m4a", "Stream/04 Opus.opus" });
     const auto m4a = library.top.getChildFile ("Store/01 AAC.m4a");
     const auto opus = library.top.getChildFile ("Stream/04 Opus.opus");
 
