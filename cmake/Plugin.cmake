@@ -19,7 +19,7 @@ juce_add_plugin(Velmora
     COMPANY_WEBSITE "https://corvane.example"
     COMPANY_EMAIL "support@corvane.example"
     BUNDLE_ID "example.corvane.velmora"
-    VERSION "1.0.0"
+    VERSION "${PROJECT_VERSION}"
     PLUGIN_MANUFACTURER_CODE Manu
     PLUGIN_CODE Hct9
     FORMATS ${velmoraFormats}
