@@ -76,7 +76,9 @@ juce::AudioProcessorEditor* NewProjectAudioProcessor::createEditor()
 
 bool NewProjectAudioProcessor::hasEditor() const { return true; }
 
-// JUCE's VST3 layer lists a program whenever one is reported, and every listed program needs a name.
+// One program, as the framework asks of every processor. VST3 hosts see no list for it (the build
+// patches JUCE's VST3 client so that only more than one program makes a list); JUCE's LV2 client
+// lists it as the bundle's one preset, which needs a name.
 int NewProjectAudioProcessor::getNumPrograms() { return 1; }
 int NewProjectAudioProcessor::getCurrentProgram() { return 0; }
 void NewProjectAudioProcessor::setCurrentProgram (int) {}
