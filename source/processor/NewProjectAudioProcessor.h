@@ -10,11 +10,6 @@
 #include <atomic>
 #include <vector>
 
-namespace velmora::test
-{
-struct ProcessorProbe;
-}
-
 /**
     The audio processor the host talks to: one per plug-in instance.
 
@@ -86,8 +81,6 @@ public:
     static constexpr double minimumSampleRate = 80.0;
 
 private:
-    friend struct velmora::test::ProcessorProbe; // reads the output stage and the piece size
-
     /** Both paths for a whole host block, in pieces of at most the prepared size; the switch
         fades towards the retuned signal when wantRetuned, towards the dry one otherwise. */
     void render (juce::AudioBuffer<float>& buffer, bool wantRetuned) noexcept;

@@ -60,15 +60,11 @@ public:
         source[c][k] x gain. n must not run past the interval's end. */
     void apply (const float* const* source, float* const* destination, int numChannels, int n) noexcept;
 
-    float getCurrentGain() const noexcept { return currentGain; }
-    float getSmoothedInputEnergy() const noexcept { return smoothedInputEnergy; }
-    float getSmoothedOutputEnergy() const noexcept { return smoothedOutputEnergy; }
+private:
+    static float clampGain (float g) noexcept;
 
     /** The loudness gain for the current smoothed energies, clamped; 1 when either is too small. */
     float loudnessGain() const noexcept;
-
-private:
-    static float clampGain (float g) noexcept;
 
     /** The largest magnitude, over the channels, at sample k of the interval and at the three
         points a quarter, a half and three quarters of a sample on. */
