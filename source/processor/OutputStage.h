@@ -66,6 +66,16 @@ private:
     /** The loudness gain for the current smoothed energies, clamped; 1 when either is too small. */
     float loudnessGain() const noexcept;
 
+    /** At an interval start: advances the smoothed energies by the interval's input and output,
+        and returns the loudness gain they now ask for. */
+    float updateEnergies() noexcept;
+
+    /** The most each sample of the interval may be given so that it and the points after it stay
+        under the ceiling, and, walking back, so that a gain falling by at most `fall` a sample
+        gets there in time. Stretches whose samples cannot reach the ceiling at the largest gain
+        are skipped. */
+    void planLimits (float fall) noexcept;
+
     /** The largest magnitude, over the channels, at sample k of the interval and at the three
         points a quarter, a half and three quarters of a sample on. */
     float peakAround (int k) const noexcept;
