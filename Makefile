@@ -1,8 +1,9 @@
 # Velmora: the two commands of the README, and a few more.
-#   make demo     install what is needed, build, render the demo signals and measure them
-#   make test     install what is needed, build, run every test
+#   make demo     install what the demo needs, build, render the demo signals and measure them
+#   make test     install what the tests need, build, run every test
 #   make bench    build and run the benchmarks
-#   make install  copy the VST3 bundle into ~/.vst3 and the LV2 bundle into ~/.lv2
+#   make install  build and copy the VST3 bundle into ~/.vst3, the LV2 bundle into ~/.lv2 and
+#                 velmora-render into $(PREFIX)/bin (PREFIX=~/.local unless given)
 #   make windows  cross-build the 64-bit Windows module and programs (MinGW-w64) into $(WBUILD)
 #   make test-sanitize  build everything with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
 #   make fuzz SECONDS=N fuzz the saved state for N seconds (in the sanitizer build); FUZZ_SEED=S
@@ -14,6 +15,24 @@
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+PREFIX     ?= $(HOME)/.local
+
+# The package groups of scripts/install-deps.sh that each entry point installs (all of them for
+# `make deps` alone); a tree configured for the first time leaves out the tests and the
+# benchmarks, whose packages the demo does not need, unless the entry point asks for them. A tree
+# keeps what it was configured with.
+DEPS              = demo test windows bench sanitize format
+CONFIGURE_OPTIONS =
+FRESH_OPTIONS     = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF)
+
+demo build install: DEPS = demo
+test: DEPS = demo test windows bench
+test: CONFIGURE_OPTIONS = -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCH=ON
+bench: DEPS = demo bench
+bench: CONFIGURE_OPTIONS = -DVELMORA_BUILD_BENCH=ON
+windows: DEPS = demo windows
+sanitize-build test-sanitize fuzz test-tsan: DEPS = demo test sanitize
+format-check format: DEPS = format
 
 # The Windows build lives inside the native build tree, which provides its build-time programs.
 WBUILD     ?= $(BUILD)/windows
@@ -42,15 +61,15 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initial
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV = TSAN_OPTIONS="suppressions=$(abspath tests/sanitizers/tsan.supp) halt_on_error=1 second_deadlock_stack=1"
 
-.PHONY: all deps configure build native-build test demo bench install clean windows windows-build host-tools sanitize-build test-sanitize sanitize-tests fuzz fuzz-run test-tsan tsan-run test-scalar format-check format
+.PHONY: all deps configure build native-build test demo bench install install-files clean windows windows-build host-tools sanitize-build test-sanitize sanitize-tests fuzz fuzz-run test-tsan tsan-run test-scalar format-check format
 
 all: build
 
 deps:
-	bash scripts/install-deps.sh
+	bash scripts/install-deps.sh $(DEPS)
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(FRESH_OPTIONS) $(CONFIGURE_OPTIONS) $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -83,12 +102,19 @@ bench: configure
 	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/velmora_*_bench; do echo "== $$b"; $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; done
 
-install: build
-	mkdir -p $(HOME)/.vst3 $(HOME)/.lv2
-	rm -rf $(HOME)/.vst3/Velmora.vst3 $(HOME)/.lv2/Velmora.lv2
-	cp -r $(BUNDLE) $(HOME)/.vst3/
-	cp -r $(LV2BUNDLE) $(HOME)/.lv2/
-	@echo "installed $(HOME)/.vst3/Velmora.vst3 and $(HOME)/.lv2/Velmora.lv2"
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target Velmora_VST3 Velmora_LV2 velmora-render
+	$(MAKE) --no-print-directory install-files
+
+# The copying alone, from a build made before (tests/install runs it into a scratch HOME and PREFIX).
+# The installed velmora-render, finding no build tree beside it, loads ~/.vst3/Velmora.vst3.
+install-files:
+	mkdir -p "$(HOME)/.vst3" "$(HOME)/.lv2" "$(PREFIX)/bin"
+	rm -rf "$(HOME)/.vst3/Velmora.vst3" "$(HOME)/.lv2/Velmora.lv2"
+	cp -r "$(BUNDLE)" "$(HOME)/.vst3/"
+	cp -r "$(LV2BUNDLE)" "$(HOME)/.lv2/"
+	install -m 755 "$(RENDER)" "$(PREFIX)/bin/velmora-render"
+	@echo "installed $(HOME)/.vst3/Velmora.vst3, $(HOME)/.lv2/Velmora.lv2 and $(PREFIX)/bin/velmora-render"
 
 # The artwork generator and resource compiler run during the cross build: they come from the
 # native build. libpng and libjpeg for Windows are built once into $(WBUILD)/deps.
@@ -139,10 +165,10 @@ tsan-run:
 # The engine's portable scalar path and its tests (no JUCE is built for them).
 # The project's own C++ sources against .clang-format.
 FORMAT_FILES = git ls-files '*.cpp' '*.h'
-format-check:
+format-check: deps
 	$(FORMAT_FILES) | xargs clang-format-14 --dry-run --Werror
 
-format:
+format: deps
 	$(FORMAT_FILES) | xargs clang-format-14 -i
 
 test-scalar:
