@@ -19,7 +19,7 @@ demo=(
     # applies the project's patches to JUCE's VST3 and LV2 clients at configure time
     patch
     # JUCE 7 with its CMake package and juceaide, and the system libraries its modules use
-    juce-modules-source juce-tools
+    juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libxcomposite-dev libgl-dev libcurl4-openssl-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
