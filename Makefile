@@ -3,7 +3,8 @@
 #   make test     install what the tests need, build, run every test
 #   make bench    build and run the benchmarks
 #   make install  build and copy the VST3 bundle into ~/.vst3, the LV2 bundle into ~/.lv2 and
-#                 velmora-render into $(PREFIX)/bin (PREFIX=~/.local unless given)
+#                 velmora-render into $(PREFIX)/bin (PREFIX=~/.local unless given; VST3DIR and
+#                 LV2DIR move the bundles, e.g. to /usr/local/lib/vst3 and /usr/local/lib/lv2)
 #   make windows  cross-build the 64-bit Windows module and programs (MinGW-w64) into $(WBUILD)
 #   make test-sanitize  build everything with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
 #   make fuzz SECONDS=N fuzz the saved state for N seconds (in the sanitizer build); FUZZ_SEED=S
@@ -16,6 +17,8 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 PREFIX     ?= $(HOME)/.local
+VST3DIR    ?= $(HOME)/.vst3
+LV2DIR     ?= $(HOME)/.lv2
 
 # The package groups of scripts/install-deps.sh that each entry point installs (all of them for
 # `make deps` alone); a tree configured for the first time leaves out the tests and the
@@ -107,14 +110,15 @@ install: configure
 	$(MAKE) --no-print-directory install-files
 
 # The copying alone, from a build made before (tests/install runs it into a scratch HOME and PREFIX).
-# The installed velmora-render, finding no build tree beside it, loads ~/.vst3/Velmora.vst3.
+# The installed velmora-render, finding no build tree beside it, loads ~/.vst3/Velmora.vst3, or
+# the one in /usr/local/lib/vst3 or /usr/lib/vst3.
 install-files:
-	mkdir -p "$(HOME)/.vst3" "$(HOME)/.lv2" "$(PREFIX)/bin"
-	rm -rf "$(HOME)/.vst3/Velmora.vst3" "$(HOME)/.lv2/Velmora.lv2"
-	cp -r "$(BUNDLE)" "$(HOME)/.vst3/"
-	cp -r "$(LV2BUNDLE)" "$(HOME)/.lv2/"
+	mkdir -p "$(VST3DIR)" "$(LV2DIR)" "$(PREFIX)/bin"
+	rm -rf "$(VST3DIR)/Velmora.vst3" "$(LV2DIR)/Velmora.lv2"
+	cp -r "$(BUNDLE)" "$(VST3DIR)/"
+	cp -r "$(LV2BUNDLE)" "$(LV2DIR)/"
 	install -m 755 "$(RENDER)" "$(PREFIX)/bin/velmora-render"
-	@echo "installed $(HOME)/.vst3/Velmora.vst3, $(HOME)/.lv2/Velmora.lv2 and $(PREFIX)/bin/velmora-render"
+	@echo "installed $(VST3DIR)/Velmora.vst3, $(LV2DIR)/Velmora.lv2 and $(PREFIX)/bin/velmora-render"
 
 # The artwork generator and resource compiler run during the cross build: they come from the
 # native build. libpng and libjpeg for Windows are built once into $(WBUILD)/deps.
