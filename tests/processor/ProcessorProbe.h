@@ -10,8 +10,8 @@ namespace velmora::test
 
 struct ProcessorProbe
 {
-    static const OutputStage& outputStage (const NewProjectAudioProcessor& p) noexcept { return p.outputStage; }
-    static int preparedBlockSize (const NewProjectAudioProcessor& p) noexcept { return p.preparedBlockSize; }
+    static const OutputStage& outputStage (const NewProjectAudioProcessor& p) noexcept { return p.chain.getOutputStage(); }
+    static int preparedBlockSize (const NewProjectAudioProcessor& p) noexcept { return p.chain.getPreparedBlockSize(); }
 };
 
 } // namespace velmora::test
