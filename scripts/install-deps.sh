@@ -36,7 +36,17 @@ packages=(
     # sources of libpng and libjpeg-turbo, and Wine to run the Windows programs in the tests
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     libz-mingw-w64-dev dpkg-dev wine64
+    # the browser page: the engine compiled to WebAssembly by emscripten, the page tested in
+    # headless Chromium, its test library made and read back by independent coders (ffmpeg and
+    # ffprobe, opusenc and opusinfo; lame, flac with metaflac and vorbis-tools are above)
+    emscripten chromium ffmpeg opus-tools
 )
+
+# Node.js and npm for the page's build and tests: Debian's, unless a Node with its npm is already
+# on PATH (a newer Node from elsewhere provides npm itself, and Debian's npm would conflict with it).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    packages+=(nodejs npm)
+fi
 
 # scripts/build-windows-deps.sh builds libpng and libjpeg-turbo from Debian's source packages:
 # apt-get source needs a deb-src entry, kept in a file of its own.

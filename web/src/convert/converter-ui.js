@@ -1,0 +1,4 @@
+export class Converter {
+    constructor() {}
+    add() {}
+}

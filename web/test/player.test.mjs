@@ -1,0 +1,80 @@
+// The player in headless Chromium, opened and used as a listener does: a file opened through the
+// picker, played, the switch flipped while it plays; what the page plays is captured inside its
+// audio graph, after the retuning worklet.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { openPage, pickFiles } from "./support/browser.mjs";
+import { dominantFrequency, sine } from "./support/signals.mjs";
+import { writeWav } from "./support/wav.mjs";
+import { paths } from "./support/paths.mjs";
+
+const work = mkdtempSync(path.join(os.tmpdir(), "velmora-player-"));
+let session;
+
+before(async () => {
+    mkdirSync(paths.screenshots, { recursive: true });
+    writeWav(path.join(work, "b-a440.wav"), sine(440, 0.5, 30, 48000), 48000);
+    writeFileSync(path.join(work, "a-broken.mp3"), Buffer.from("ID3 this is not audio at all"));
+    session = await openPage();
+});
+
+after(async () => session?.close());
+
+/** The next `seconds` the page plays, both channels, at the context's rate. */
+async function capture(seconds) {
+    const { channels, sampleRate } = await session.page.evaluate(async (s) => {
+        const { channels, sampleRate } = await window.velmora.player.capture(s);
+        return { channels: channels.map((x) => Array.from(x)), sampleRate };
+    }, seconds);
+    return { channels: channels.map((x) => Float32Array.from(x)), sampleRate };
+}
+
+function largestStep(x) {
+    let worst = 0;
+    for (let k = 1; k < x.length; ++k) worst = Math.max(worst, Math.abs(x[k] - x[k - 1]));
+    return worst;
+}
+
+test("a track plays retuned to 443.99 Hz, at 440 Hz switched off, and the switch never clicks", async () => {
+    const { page } = session;
+    await page.screenshot({ path: path.join(paths.screenshots, "web-page.png"), fullPage: true });
+    await pickFiles(page, "label:has(#open-files)", [path.join(work, "a-broken.mp3"), path.join(work, "b-a440.wav")]);
+    await page.waitForFunction(() => window.velmora.player.playing && window.velmora.player.position > 0.5, { timeout: 30000 });
+
+    const on = await capture(1.5);
+    const rate = on.sampleRate;
+    assert.match(await page.$eval("#now-playing", (e) => e.textContent), /b-a440\.wav/);
+    for (const x of on.channels) {
+        const f = dominantFrequency(x, rate, 400, 500);
+        assert.ok(Math.abs(f - 443.994) < 0.02, `on: ${f} Hz`);
+    }
+    const steady = largestStep(on.channels[0]);
+    await page.screenshot({ path: path.join(paths.screenshots, "web-player-on.png"), fullPage: true });
+
+    // Off while it plays, in the middle of a capture: the crossfade joins the two signals.
+    const across = page.evaluate(async () => {
+        const captured = window.velmora.player.capture(1);
+        await new Promise((r) => setTimeout(r, 400));
+        document.getElementById("switch").click();
+        const { channels } = await captured;
+        return channels.map((x) => Array.from(x));
+    });
+    const flipped = (await across).map((x) => Float32Array.from(x));
+    assert.equal(await page.$eval("#switch", (e) => e.getAttribute("aria-checked")), "false");
+    for (const x of flipped) assert.ok(largestStep(x) < 1.2 * steady, `a step of ${largestStep(x)} against ${steady} steady`);
+
+    await new Promise((r) => setTimeout(r, 300));
+    const off = await capture(1.5);
+    for (const x of off.channels) {
+        const f = dominantFrequency(x, rate, 400, 500);
+        assert.ok(Math.abs(f - 440) < 0.02, `off: ${f} Hz`);
+    }
+    await page.screenshot({ path: path.join(paths.screenshots, "web-player-off.png"), fullPage: true });
+
+    // The damaged file came first: it was named, and the playlist went on to the next.
+    assert.equal(await page.$$eval("#playlist li", (items) => items.length), 2);
+    assert.match(await page.$eval("#player-problems", (e) => e.textContent), /a-broken\.mp3 cannot be played/);
+});

@@ -1,0 +1,31 @@
+// WAV files for the tests, written directly: 16- or 24-bit integer, or 32-bit float.
+import { writeFileSync } from "node:fs";
+
+export function writeWav(file, channels, sampleRate, bits = 16) {
+    const n = channels[0].length;
+    const bytes = bits / 8;
+    const data = Buffer.alloc(n * channels.length * bytes);
+    let at = 0;
+    for (let k = 0; k < n; ++k)
+        for (const x of channels) {
+            const v = Math.max(-1, Math.min(1, x[k]));
+            if (bits === 32) data.writeFloatLE(x[k], at);
+            else if (bits === 24) data.writeIntLE(Math.round(v * 8388607), at, 3);
+            else data.writeInt16LE(Math.round(v * 32767), at);
+            at += bytes;
+        }
+    const header = Buffer.alloc(44);
+    header.write("RIFF", 0);
+    header.writeUInt32LE(36 + data.length, 4);
+    header.write("WAVEfmt ", 8);
+    header.writeUInt32LE(16, 16);
+    header.writeUInt16LE(bits === 32 ? 3 : 1, 20);
+    header.writeUInt16LE(channels.length, 22);
+    header.writeUInt32LE(sampleRate, 24);
+    header.writeUInt32LE(sampleRate * channels.length * bytes, 28);
+    header.writeUInt16LE(channels.length * bytes, 32);
+    header.writeUInt16LE(bits, 34);
+    header.write("data", 36);
+    header.writeUInt32LE(data.length, 40);
+    writeFileSync(file, Buffer.concat([header, data]));
+}
