@@ -114,6 +114,7 @@ setInterval(() => player.playing && renderTime(), 250);
 
 // The converter.
 const converter = new Converter(document);
+window.velmora.converter = converter;
 
 // What this browser does, in words.
 $("support").textContent = describeSupport();
