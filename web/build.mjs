@@ -30,13 +30,14 @@ writeIcons(outDir);
 
 const common = { bundle: true, minify: true, sourcemap: false, target: ["chrome110", "firefox115", "safari16"], logLevel: "warning" };
 
-await esbuild.build({
+const scripts = await esbuild.build({
     ...common,
     entryPoints: { app: path.join(src, "main.js"), "convert-worker": path.join(src, "convert", "worker.js") },
     outdir: outDir,
     format: "esm",
     splitting: true,
     chunkNames: "chunks/[name]-[hash]",
+    metafile: true,
 });
 await esbuild.build({ ...common, entryPoints: { worklet: path.join(src, "player", "engine-worklet.js") }, outdir: outDir, format: "esm" });
 
@@ -63,13 +64,23 @@ await esbuild.build({
     define: { PAGE_FILES: JSON.stringify(["./", ...files]), PAGE_VERSION: JSON.stringify(version.toString(16)) },
 });
 
-// The weight: every file gzip-compressed, the encoders (loaded only for files that need them) apart.
-const encoders = /(mp3|flac|aac)-encoder/;
+// The weight: every file gzip-compressed, the encoders apart: the chunks that only a dynamic
+// import reaches, loaded when a file in their format is converted.
+const outputs = scripts.metafile.outputs;
+const staticClosure = new Set();
+const reach = (file) => {
+    if (staticClosure.has(file)) return;
+    staticClosure.add(file);
+    for (const i of outputs[file].imports) if (i.kind === "import-statement") reach(i.path);
+};
+const entries = new Set([path.join(src, "main.js"), path.join(src, "convert", "worker.js")]);
+for (const [file, meta] of Object.entries(outputs)) if (meta.entryPoint && entries.has(path.resolve(meta.entryPoint))) reach(file);
+const optionalFiles = new Set(Object.keys(outputs).filter((f) => !staticClosure.has(f)).map((f) => path.relative(outDir, path.resolve(f))));
 let page = 0;
 let optional = 0;
 for (const f of [...files, "sw.js"]) {
     const bytes = gzipSync(readFileSync(path.join(outDir, f)), { level: 9 }).length;
-    if (encoders.test(f)) optional += bytes;
+    if (optionalFiles.has(f)) optional += bytes;
     else page += bytes;
 }
 const report = { pageBytesCompressed: page, optionalEncodersBytesCompressed: optional };

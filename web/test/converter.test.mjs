@@ -4,7 +4,7 @@
 // against the original's, tags, cover, and the tone at 443.99 Hz.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { openPage, pickFiles } from "./support/browser.mjs";
@@ -30,10 +30,11 @@ before(async () => {
 
 after(async () => session?.close());
 
-async function waitForDownload(dir, timeout = 300000) {
+/** The first zip in dir that is not among `seen`. */
+async function waitForDownload(dir, seen = [], timeout = 120000) {
     const start = Date.now();
     for (;;) {
-        const done = readdirSync(dir).filter((f) => f.endsWith(".zip"));
+        const done = readdirSync(dir).filter((f) => f.endsWith(".zip") && !seen.includes(f));
         if (done.length) return path.join(dir, done[0]);
         if (Date.now() - start > timeout) throw new Error("no download");
         await new Promise((r) => setTimeout(r, 250));
@@ -77,4 +78,47 @@ test("a folder converts into a zip of the same tree, each file read back as it s
         const frequency = dominantFrequency(y[0].subarray(rate, 3 * rate), rate, 400, 500);
         assert.ok(Math.abs(frequency - 443.994) < 0.02, `${label}: ${frequency} Hz`);
     }
+});
+
+/** The first `fraction` of a file's bytes, as an interrupted copy leaves it. */
+function cut(from, to, fraction) {
+    const bytes = readFileSync(from);
+    writeFileSync(to, bytes.subarray(0, Math.floor(bytes.length * fraction)));
+}
+
+test("files cut short give what they hold, named with a warning, and a second run keeps what the first wrote", async () => {
+    const { page } = session;
+    const cutDir = path.join(work, "cut");
+    mkdirSync(cutDir, { recursive: true });
+    const album = path.join(library, "Tuning Forks");
+    cut(path.join(album, "01 Tone.mp3"), path.join(cutDir, "cut.mp3"), 0.5);
+    cut(path.join(album, "02 Tone.flac"), path.join(cutDir, "cut.flac"), 0.5);
+    cut(path.join(album, "05 Tone.wav"), path.join(cutDir, "cut.wav"), 0.5);
+    const names = ["cut.flac", "cut.mp3", "cut.wav"];
+
+    await page.reload({ waitUntil: "load" });
+    await page.click("#convert-zip");
+    await pickFiles(page, "label:has(#convert-files)", names.map((n) => path.join(cutDir, n)));
+    const before = readdirSync(downloads);
+    await page.click("#convert-start");
+    const zip = await waitForDownload(downloads, before);
+    const summary = await page.$eval("#convert-summary", (e) => e.textContent);
+    const list = await page.$eval("#convert-list", (e) => e.innerText);
+    assert.match(summary, /^3 retuned \(3 with warnings/, `${summary}\n${list}`);
+    for (const name of names) assert.match(list, new RegExp(`${name.replace(".", "\\.")}\\s+retuned with warnings: .*(cut short|decoding stopped)`), list);
+
+    const out = path.join(work, "cut-out");
+    run("python3", ["-c", "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])", zip, out]);
+    for (const name of names) {
+        // Nothing invented: no longer than what an independent decoder finds in the cut file,
+        // and short of it by no more than the decoder's last partial frame.
+        const [held, retuned] = [decode(path.join(cutDir, name))[0].length, decode(path.join(out, name))[0].length];
+        assert.ok(retuned <= held && retuned >= held - 4608, `${name}: ${retuned} samples out of ${held} decodable`);
+    }
+
+    // Again, on the same files: everything is already there, and kept; the zip is offered again.
+    await page.click("#convert-start");
+    await page.waitForFunction(() => /already there/.test(document.getElementById("convert-summary").textContent), { timeout: 60000 });
+    assert.match(await page.$eval("#convert-summary", (e) => e.textContent), /^0 retuned, 3 already there/);
+    await page.waitForSelector("#convert-download a[download]", { visible: true });
 });
