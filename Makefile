@@ -187,9 +187,15 @@ test-web: configure web
 web-tests:
 	@for t in web/test/*.test.mjs; do echo "== $$t"; BUILD=$(abspath $(BUILD)) node --test $$t || exit 1; done
 
+# The chain against native, the worklet's share of a core while playing, the converter's speed and
+# its memory on a two-hour 96 kHz recording (LONG_MINUTES=120; the long file takes about 3 GB of
+# disk in the temporary folder, twice over while it converts).
+LONG_MINUTES ?= 120
 bench-web: configure web
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_chain_driver
 	BUILD=$(abspath $(BUILD)) node bench/web/engine-bench.mjs
+	BUILD=$(abspath $(BUILD)) node bench/web/worklet-bench.mjs
+	BUILD=$(abspath $(BUILD)) node bench/web/convert-bench.mjs $(LONG_MINUTES)
 
 clean:
 	rm -rf $(BUILD)

@@ -4,13 +4,14 @@
 // against the original's, tags, cover, and the tone at 443.99 Hz.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, writeFileSync, writeSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { openPage, pickFiles } from "./support/browser.mjs";
 import { decode, probe, run, tags, writeLibrary } from "./support/library.mjs";
 import { dominantFrequency } from "./support/signals.mjs";
 import { paths } from "./support/paths.mjs";
+import { browserProcesses, findThread, memory } from "../../bench/web/chromium-procs.mjs";
 
 const work = mkdtempSync(path.join(os.tmpdir(), "velmora-convert-"));
 const library = path.join(work, "library");
@@ -121,4 +122,67 @@ test("files cut short give what they hold, named with a warning, and a second ru
     await page.waitForFunction(() => /already there/.test(document.getElementById("convert-summary").textContent), { timeout: 60000 });
     assert.match(await page.$eval("#convert-summary", (e) => e.textContent), /^0 retuned, 3 already there/);
     await page.waitForSelector("#convert-download a[download]", { visible: true });
+});
+
+/** A 16-bit stereo WAV of a steady chord, written a second at a time (never whole in memory). */
+function writeLongWav(file, seconds, rate) {
+    const fd = openSync(file, "w");
+    const header = Buffer.alloc(44);
+    header.write("RIFF", 0);
+    header.writeUInt32LE(36 + seconds * rate * 4, 4);
+    header.write("WAVEfmt ", 8);
+    header.writeUInt32LE(16, 16);
+    header.writeUInt16LE(1, 20);
+    header.writeUInt16LE(2, 22);
+    header.writeUInt32LE(rate, 24);
+    header.writeUInt32LE(rate * 4, 28);
+    header.writeUInt16LE(4, 32);
+    header.writeUInt16LE(16, 34);
+    header.write("data", 36);
+    header.writeUInt32LE(seconds * rate * 4, 40);
+    writeSync(fd, header);
+    const second = Buffer.alloc(rate * 4);
+    for (let s = 0; s < seconds; ++s) {
+        for (let k = 0; k < rate; ++k) {
+            const t = s + k / rate;
+            const v = Math.round(8000 * (Math.sin(2 * Math.PI * 220 * t) + Math.sin(2 * Math.PI * 277.2 * t)));
+            second.writeInt16LE(v, 4 * k);
+            second.writeInt16LE(v, 4 * k + 2);
+        }
+        writeSync(fd, second);
+    }
+    closeSync(fd);
+}
+
+/** The peak resident memory, in bytes, of the renderer process that runs the page's workers. */
+function workerProcessPeak() {
+    const thread = findThread(browserProcesses(session.profile), /DedicatedWorker/);
+    assert.ok(thread, "no process with a dedicated worker");
+    return memory(thread.pid).peak;
+}
+
+test("a long 96 kHz recording converts without being held in memory", async (t) => {
+    const { page } = session;
+    const dir = path.join(work, "long");
+    mkdirSync(dir, { recursive: true });
+    const [short, long] = [path.join(dir, "short.wav"), path.join(dir, "long.wav")];
+    writeLongWav(short, 20, 96000);
+    writeLongWav(long, 300, 96000);
+
+    const convert = async (file) => {
+        await pickFiles(page, "label:has(#convert-files)", [file]);
+        await page.click("#convert-start");
+        await page.waitForFunction(() => !window.velmora.converter.running && /retuned|failed/.test(document.getElementById("convert-summary").textContent), { timeout: 240000, polling: 250 });
+        assert.match(await page.$eval("#convert-summary", (e) => e.textContent), /^1 retuned/);
+        return workerProcessPeak();
+    };
+    await page.reload({ waitUntil: "load" });
+    await page.click("#convert-zip");
+    const afterShort = await convert(short);
+    const afterLong = await convert(long);
+    // 280 s more are 103 MiB of WAV and 205 MiB of decoded samples; the peak moves by less than
+    // either (what it moves is the garbage collector's slack).
+    const growth = afterLong - afterShort;
+    t.diagnostic(`the worker's process peaked at ${(afterShort / 2 ** 20).toFixed(0)} MiB, then ${(afterLong / 2 ** 20).toFixed(0)} MiB`);
+    assert.ok(growth < 80 * 2 ** 20, `the peak grew by ${(growth / 2 ** 20).toFixed(0)} MiB`);
 });

@@ -74,6 +74,14 @@ test("a track plays retuned to 443.99 Hz, at 440 Hz switched off, and the switch
     }
     await page.screenshot({ path: path.join(paths.screenshots, "web-player-off.png"), fullPage: true });
 
+    // Seeking with the position slider, from the keyboard: End goes to the end of the track,
+    // which then stops (the last 50 ms heard first), and the play button offers to play again.
+    await page.focus("#seek");
+    await page.keyboard.press("Home");
+    await page.keyboard.press("End");
+    await page.waitForFunction(() => !window.velmora.player.playing, { timeout: 10000 });
+    assert.equal(await page.$eval("#play", (e) => e.getAttribute("aria-label")), "Play");
+
     // The damaged file came first: it was named, and the playlist went on to the next.
     assert.equal(await page.$$eval("#playlist li", (items) => items.length), 2);
     assert.match(await page.$eval("#player-problems", (e) => e.textContent), /a-broken\.mp3 cannot be played/);

@@ -46,6 +46,7 @@ export async function openPage({ downloads } = {}) {
         browser,
         page,
         url,
+        profile,
         async close() {
             await browser.close();
             server.close();
