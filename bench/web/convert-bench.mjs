@@ -1,58 +1,29 @@
 // The converter's speed and memory in Debian's headless Chromium: a three-minute MP3 (LAME,
 // 192 kbit/s) and FLAC (16-bit) of stereo music at 44.1 kHz, each converted alone (one worker),
-// as multiples of real time; then a long 96 kHz stereo recording (120 minutes unless told, as
-// 16-bit WAV) converted while the resident memory of every browser process is sampled: the
+// as multiples of real time; then a long 96 kHz stereo recording (120 minutes unless told, a
+// 16-bit WAV written by ffmpeg) converted while the resident memory of every browser process is sampled: the
 // peak of their sum, and each process's own peak.
 //
 //   node bench/web/convert-bench.mjs [LONG-MINUTES]     (BUILD: the build folder, build/ by default)
 import { execFileSync } from "node:child_process";
-import { closeSync, mkdirSync, mkdtempSync, openSync, rmSync, statSync, writeSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { openPage, pickFiles } from "../../web/test/support/browser.mjs";
 import { music } from "../../web/test/support/signals.mjs";
 import { writeWav } from "../../web/test/support/wav.mjs";
-import { browserProcesses, memory } from "./chromium-procs.mjs";
+import { browserProcesses, memory } from "../../web/test/support/chromium-procs.mjs";
 
 const longMinutes = Number(process.argv[2] ?? 120);
 const work = mkdtempSync(path.join(os.tmpdir(), "velmora-convert-bench-"));
 const downloads = path.join(work, "downloads");
 mkdirSync(downloads);
 
-/** A 16-bit stereo WAV of a changing chord with a little noise, written a second at a time. */
-function writeLongWav(file, seconds, rate) {
-    const fd = openSync(file, "w");
-    const dataBytes = seconds * rate * 4;
-    const header = Buffer.alloc(44);
-    header.write("RIFF", 0);
-    header.writeUInt32LE(36 + dataBytes, 4);
-    header.write("WAVEfmt ", 8);
-    header.writeUInt32LE(16, 16);
-    header.writeUInt16LE(1, 20);
-    header.writeUInt16LE(2, 22);
-    header.writeUInt32LE(rate, 24);
-    header.writeUInt32LE(rate * 4, 28);
-    header.writeUInt16LE(4, 32);
-    header.writeUInt16LE(16, 34);
-    header.write("data", 36);
-    header.writeUInt32LE(dataBytes, 40);
-    writeSync(fd, header);
-    const second = Buffer.alloc(rate * 4);
-    let seed = 1;
-    for (let s = 0; s < seconds; ++s) {
-        const chord = [110, 138.6, 164.8].map((f) => f * 2 ** ((s % 12) / 12));
-        for (let k = 0; k < rate; ++k) {
-            const t = s + k / rate;
-            let v = 0;
-            for (const f of chord) v += 0.15 * Math.sin(2 * Math.PI * f * t) + 0.05 * Math.sin(4 * Math.PI * f * t);
-            seed = (seed * 1103515245 + 12345) >>> 0;
-            const left = v + 0.01 * (seed / 2 ** 31 - 1);
-            second.writeInt16LE(Math.round(left * 32767), 4 * k);
-            second.writeInt16LE(Math.round(v * 32767), 4 * k + 2);
-        }
-        writeSync(fd, second);
-    }
-    closeSync(fd);
+/** A long 16-bit stereo WAV of a chord with a little noise, written by ffmpeg. */
+function writeLongRecording(file, seconds, rate) {
+    const left = "0.25*sin(2*PI*110*t)+0.15*sin(2*PI*138.6*t)+0.1*sin(2*PI*164.8*t)+0.01*(random(0)-0.5)";
+    const right = "0.25*sin(2*PI*110*t)+0.15*sin(2*PI*164.8*t)+0.1*sin(2*PI*220*t)";
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `aevalsrc=${left}|${right}:s=${rate}:d=${seconds}`, "-c:a", "pcm_s16le", file]);
 }
 
 /** Converts one file through the page; resolves to the seconds it took, sampling memory. */
@@ -60,10 +31,13 @@ async function convert(page, file, onSample) {
     await pickFiles(page, "label:has(#convert-files)", [file]);
     const start = performance.now();
     await page.click("#convert-start");
-    const timer = setInterval(onSample, 500);
-    await page.waitForFunction(() => /^1 retuned|failed\.$/.test(document.getElementById("convert-summary").textContent), { timeout: 0, polling: 500 });
-    clearInterval(timer);
-    const summary = await page.$eval("#convert-summary", (e) => e.textContent);
+    let summary;
+    for (;;) {
+        onSample();
+        summary = await page.$eval("#convert-summary", (e) => e.textContent);
+        if (/^\d+ retuned/.test(summary)) break;
+        await new Promise((r) => setTimeout(r, 500));
+    }
     if (!summary.startsWith("1 retuned")) throw new Error(`${file}: ${summary}`);
     return (performance.now() - start) / 1000;
 }
@@ -86,7 +60,7 @@ try {
     }
 
     const long = path.join(work, "long.wav");
-    writeLongWav(long, longMinutes * 60, 96000);
+    writeLongRecording(long, longMinutes * 60, 96000);
     const size = statSync(long).size;
     rmSync(source);
     let peakSum = 0;

@@ -9,7 +9,7 @@ import path from "node:path";
 import { openPage, pickFiles } from "../../web/test/support/browser.mjs";
 import { music } from "../../web/test/support/signals.mjs";
 import { writeWav } from "../../web/test/support/wav.mjs";
-import { browserProcesses, findThread, threadCpuSeconds } from "./chromium-procs.mjs";
+import { browserProcesses, findThread, threadCpuSeconds } from "../../web/test/support/chromium-procs.mjs";
 
 const seconds = Number(process.argv[2] ?? 20);
 const file = path.join(mkdtempSync(path.join(os.tmpdir(), "velmora-worklet-")), "music.wav");

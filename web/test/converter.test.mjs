@@ -4,14 +4,18 @@
 // against the original's, tags, cover, and the tone at 443.99 Hz.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, writeFileSync, writeSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { openPage, pickFiles } from "./support/browser.mjs";
 import { decode, probe, run, tags, writeLibrary } from "./support/library.mjs";
 import { dominantFrequency } from "./support/signals.mjs";
 import { paths } from "./support/paths.mjs";
-import { browserProcesses, findThread, memory } from "../../bench/web/chromium-procs.mjs";
+import { writeLongWav } from "./support/wav.mjs";
+import { browserProcesses, findThread, memory } from "./support/chromium-procs.mjs";
+
+// The tag the renderer adds too, in the same words.
+const retunedTag = "A=440 Hz tuning raised 15.65 cents to C=528 Hz by Velmora";
 
 const work = mkdtempSync(path.join(os.tmpdir(), "velmora-convert-"));
 const library = path.join(work, "library");
@@ -30,6 +34,9 @@ before(async () => {
 });
 
 after(async () => session?.close());
+
+/** Unpacks a zip with Python's zipfile, a reader independent of the page. */
+const unzip = (zip, dir) => run("python3", ["-c", "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])", zip, dir]);
 
 /** The first zip in dir that is not among `seen`. */
 async function waitForDownload(dir, seen = [], timeout = 120000) {
@@ -56,7 +63,7 @@ test("a folder converts into a zip of the same tree, each file read back as it s
     assert.match(summary, /1 not audio/, summary);
     assert.match(list, /07 Damaged\.flac\s+(failed|not converted): \S/);
 
-    run("python3", ["-c", "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])", zip, unpacked]);
+    unzip(zip, unpacked);
     const names = readdirSync(path.join(unpacked, "Tuning Forks")).sort();
     assert.deepEqual(names, files.map((f) => path.basename(f.path)).sort());
 
@@ -71,7 +78,14 @@ test("a folder converts into a zip of the same tree, each file read back as it s
         if (f.bits) assert.equal(Number(b.audio.bits_per_raw_sample || b.audio.bits_per_sample), f.bits, label);
         if (f.bitRate) assert.equal(Number(b.audio.bit_rate), f.bitRate, label);
         for (const key of Object.keys(tags)) assert.equal(b.tags[key], tags[key], `${label}: ${key}`);
+        if (["mp3", "flac", "vorbis", "opus"].includes(f.codec)) assert.equal(b.tags.retuned, retunedTag, `${label}: RETUNED`);
         if (f.cover) assert.ok(b.cover, `${label}: the cover`);
+        if (f.codec === "flac") {
+            // FLAC's own tool reads the bit depth, the comments and the picture block too.
+            assert.equal(run("metaflac", ["--show-bps", retuned]).toString().trim(), "24");
+            assert.match(run("metaflac", ["--export-tags-to=-", retuned]).toString(), new RegExp(`^TITLE=${tags.title}$`, "m"));
+            assert.match(run("metaflac", ["--list", "--block-type=PICTURE", retuned]).toString(), /type: 3 \(Cover \(front\)\)/);
+        }
 
         const [x, y] = [decode(original), decode(retuned)];
         assert.equal(y[0].length, x[0].length, `${label}: length to the sample`);
@@ -109,7 +123,7 @@ test("files cut short give what they hold, named with a warning, and a second ru
     for (const name of names) assert.match(list, new RegExp(`${name.replace(".", "\\.")}\\s+retuned with warnings: .*(cut short|decoding stopped)`), list);
 
     const out = path.join(work, "cut-out");
-    run("python3", ["-c", "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])", zip, out]);
+    unzip(zip, out);
     for (const name of names) {
         // Nothing invented: no longer than what an independent decoder finds in the cut file,
         // and short of it by no more than the decoder's last partial frame.
@@ -124,36 +138,6 @@ test("files cut short give what they hold, named with a warning, and a second ru
     await page.waitForSelector("#convert-download a[download]", { visible: true });
 });
 
-/** A 16-bit stereo WAV of a steady chord, written a second at a time (never whole in memory). */
-function writeLongWav(file, seconds, rate) {
-    const fd = openSync(file, "w");
-    const header = Buffer.alloc(44);
-    header.write("RIFF", 0);
-    header.writeUInt32LE(36 + seconds * rate * 4, 4);
-    header.write("WAVEfmt ", 8);
-    header.writeUInt32LE(16, 16);
-    header.writeUInt16LE(1, 20);
-    header.writeUInt16LE(2, 22);
-    header.writeUInt32LE(rate, 24);
-    header.writeUInt32LE(rate * 4, 28);
-    header.writeUInt16LE(4, 32);
-    header.writeUInt16LE(16, 34);
-    header.write("data", 36);
-    header.writeUInt32LE(seconds * rate * 4, 40);
-    writeSync(fd, header);
-    const second = Buffer.alloc(rate * 4);
-    for (let s = 0; s < seconds; ++s) {
-        for (let k = 0; k < rate; ++k) {
-            const t = s + k / rate;
-            const v = Math.round(8000 * (Math.sin(2 * Math.PI * 220 * t) + Math.sin(2 * Math.PI * 277.2 * t)));
-            second.writeInt16LE(v, 4 * k);
-            second.writeInt16LE(v, 4 * k + 2);
-        }
-        writeSync(fd, second);
-    }
-    closeSync(fd);
-}
-
 /** The peak resident memory, in bytes, of the renderer process that runs the page's workers. */
 function workerProcessPeak() {
     const thread = findThread(browserProcesses(session.profile), /DedicatedWorker/);
@@ -166,8 +150,9 @@ test("a long 96 kHz recording converts without being held in memory", async (t) 
     const dir = path.join(work, "long");
     mkdirSync(dir, { recursive: true });
     const [short, long] = [path.join(dir, "short.wav"), path.join(dir, "long.wav")];
-    writeLongWav(short, 20, 96000);
-    writeLongWav(long, 300, 96000);
+    const chord = (t) => Array(2).fill(0.25 * (Math.sin(2 * Math.PI * 220 * t) + Math.sin(2 * Math.PI * 277.2 * t)));
+    writeLongWav(short, 20, 96000, chord);
+    writeLongWav(long, 300, 96000, chord);
 
     const convert = async (file) => {
         await pickFiles(page, "label:has(#convert-files)", [file]);

@@ -21,6 +21,7 @@ async function readInput(file) {
     }
     const track = await input.getPrimaryAudioTrack();
     if (!track) throw new Unsupported("it holds no audio track");
+    if ((await input.getVideoTracks()).length > 0) throw new Unsupported("it is a video: only its sound would come back");
     if (!(await track.canDecode())) throw new Unsupported(`this browser cannot decode its ${track.codec} audio`);
     const channels = track.numberOfChannels;
     if (channels < 1 || channels > 8) throw new Unsupported(`${channels} channels: Velmora retunes 1 to 8`);

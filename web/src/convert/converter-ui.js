@@ -159,6 +159,10 @@ export class Converter {
                         job.ui.item.classList.add("warned");
                         job.ui.state.textContent = ` retuned with warnings: ${result.warnings.join("; ")}`;
                     } else job.ui.state.textContent = ` retuned (${clock(result.seconds)} of audio)`;
+                } else if (this.stopped && result.message === "stopped") {
+                    job.status = "stopped";
+                    job.ui.state.textContent = " stopped: it is converted again on the next start";
+                    await target.dir.removeEntry(target.name).catch(() => {});
                 } else {
                     job.status = "failed";
                     counts[result.unsupported ? "unsupported" : "failed"] += 1;
@@ -178,7 +182,6 @@ export class Converter {
         this.running = false;
         this.$("convert-start").disabled = false;
         this.$("convert-cancel").disabled = true;
-        this.dispatchDone?.({ counts, summary });
     }
 
     /** One file downloads as it is; several as one zip with their folders. */

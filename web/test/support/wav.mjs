@@ -1,5 +1,5 @@
 // WAV files for the tests, written directly: 16- or 24-bit integer, or 32-bit float.
-import { writeFileSync } from "node:fs";
+import { closeSync, openSync, writeFileSync, writeSync } from "node:fs";
 
 export function writeWav(file, channels, sampleRate, bits = 16) {
     const n = channels[0].length;
@@ -28,4 +28,35 @@ export function writeWav(file, channels, sampleRate, bits = 16) {
     header.write("data", 36);
     header.writeUInt32LE(data.length, 40);
     writeFileSync(file, Buffer.concat([header, data]));
+}
+
+/** A 16-bit stereo WAV of `seconds`, written a second at a time (never whole in memory):
+    sample(t) gives [left, right] at time t. */
+export function writeLongWav(file, seconds, sampleRate, sample) {
+    const fd = openSync(file, "w");
+    const dataBytes = seconds * sampleRate * 4;
+    const header = Buffer.alloc(44);
+    header.write("RIFF", 0);
+    header.writeUInt32LE(36 + dataBytes, 4);
+    header.write("WAVEfmt ", 8);
+    header.writeUInt32LE(16, 16);
+    header.writeUInt16LE(1, 20);
+    header.writeUInt16LE(2, 22);
+    header.writeUInt32LE(sampleRate, 24);
+    header.writeUInt32LE(sampleRate * 4, 28);
+    header.writeUInt16LE(4, 32);
+    header.writeUInt16LE(16, 34);
+    header.write("data", 36);
+    header.writeUInt32LE(dataBytes, 40);
+    writeSync(fd, header);
+    const second = Buffer.alloc(sampleRate * 4);
+    for (let s = 0; s < seconds; ++s) {
+        for (let k = 0; k < sampleRate; ++k) {
+            const [left, right] = sample(s + k / sampleRate);
+            second.writeInt16LE(Math.round(Math.max(-1, Math.min(1, left)) * 32767), 4 * k);
+            second.writeInt16LE(Math.round(Math.max(-1, Math.min(1, right)) * 32767), 4 * k + 2);
+        }
+        writeSync(fd, second);
+    }
+    closeSync(fd);
 }

@@ -1,4 +1,4 @@
-// The processes and threads of a Chromium started by the page's test support (its profile folder
+// The processes and threads of a Chromium started by openPage (its profile folder
 // names it on every process's command line): CPU time and memory from /proc.
 import { readFileSync, readdirSync } from "node:fs";
 
