@@ -12,6 +12,21 @@ function dosDateTime(date) {
     return { time, day };
 }
 
+/** The fields local and central headers share, from `at`: version needed, flags, method, time,
+    date, checksum, sizes, name and extra field lengths. */
+function sharedFields(view, at, { zip64, time, day, crc, size, nameLength, extraLength }) {
+    view.setUint16(at, zip64 ? 45 : 20, true);
+    view.setUint16(at + 2, 0x0800, true); // names in UTF-8
+    view.setUint16(at + 4, 0, true); // stored
+    view.setUint16(at + 6, time, true);
+    view.setUint16(at + 8, day, true);
+    view.setUint32(at + 10, crc, true);
+    view.setUint32(at + 14, zip64 ? big : size, true);
+    view.setUint32(at + 18, zip64 ? big : size, true);
+    view.setUint16(at + 22, nameLength, true);
+    view.setUint16(at + 24, extraLength, true);
+}
+
 function header(size) {
     const bytes = new Uint8Array(size);
     return { bytes, view: new DataView(bytes.buffer) };
@@ -27,18 +42,10 @@ export function zipBlob(entries, date = new Date()) {
     for (const entry of entries) {
         const name = encoder.encode(entry.path);
         const zip64 = entry.size >= big || offset >= big;
+        const fields = { zip64, time, day, crc: entry.crc, size: entry.size, nameLength: name.length };
         const local = header(30 + name.length + (zip64 ? 20 : 0));
         local.view.setUint32(0, 0x04034b50, true);
-        local.view.setUint16(4, zip64 ? 45 : 20, true);
-        local.view.setUint16(6, 0x0800, true); // names in UTF-8
-        local.view.setUint16(8, 0, true); // stored
-        local.view.setUint16(10, time, true);
-        local.view.setUint16(12, day, true);
-        local.view.setUint32(14, entry.crc, true);
-        local.view.setUint32(18, zip64 ? big : entry.size, true);
-        local.view.setUint32(22, zip64 ? big : entry.size, true);
-        local.view.setUint16(26, name.length, true);
-        local.view.setUint16(28, zip64 ? 20 : 0, true);
+        sharedFields(local.view, 4, { ...fields, extraLength: zip64 ? 20 : 0 });
         local.bytes.set(name, 30);
         if (zip64) {
             local.view.setUint16(30 + name.length, 1, true);
@@ -51,15 +58,7 @@ export function zipBlob(entries, date = new Date()) {
         const cd = header(46 + name.length + (zip64 ? 28 : 0));
         cd.view.setUint32(0, 0x02014b50, true);
         cd.view.setUint16(4, 0x031e, true); // made by: Unix, spec 3.0
-        cd.view.setUint16(6, zip64 ? 45 : 20, true);
-        cd.view.setUint16(8, 0x0800, true);
-        cd.view.setUint16(12, time, true);
-        cd.view.setUint16(14, day, true);
-        cd.view.setUint32(16, entry.crc, true);
-        cd.view.setUint32(20, zip64 ? big : entry.size, true);
-        cd.view.setUint32(24, zip64 ? big : entry.size, true);
-        cd.view.setUint16(28, name.length, true);
-        cd.view.setUint16(30, zip64 ? 28 : 0, true);
+        sharedFields(cd.view, 6, { ...fields, extraLength: zip64 ? 28 : 0 });
         cd.view.setUint32(38, 0o100644 << 16, true);
         cd.view.setUint32(42, zip64 ? big : offset, true);
         cd.bytes.set(name, 46);
