@@ -3,7 +3,7 @@
 // audio graph, after the retuning worklet.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { openPage, pickFiles } from "./support/browser.mjs";
@@ -15,7 +15,6 @@ const work = mkdtempSync(path.join(os.tmpdir(), "velmora-player-"));
 let session;
 
 before(async () => {
-    mkdirSync(paths.screenshots, { recursive: true });
     writeWav(path.join(work, "b-a440.wav"), sine(440, 0.5, 30, 48000), 48000);
     writeFileSync(path.join(work, "a-broken.mp3"), Buffer.from("ID3 this is not audio at all"));
     session = await openPage();

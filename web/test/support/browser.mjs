@@ -3,7 +3,7 @@
 // left out only when running as root, where Chromium refuses it.
 import puppeteer from "puppeteer-core";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { serve } from "../../serve.mjs";
@@ -21,6 +21,7 @@ function findChromium() {
 
 /** The page served and opened in a new headless Chromium: { browser, page, url, close }. */
 export async function openPage({ downloads } = {}) {
+    mkdirSync(paths.screenshots, { recursive: true }); // where the tests put what they see
     const server = await serve(paths.page, 0);
     const url = `http://127.0.0.1:${server.address().port}/`;
     const profile = mkdtempSync(path.join(os.tmpdir(), "velmora-chromium-"));
