@@ -16,6 +16,7 @@ let session;
 
 before(async () => {
     writeWav(path.join(work, "b-a440.wav"), sine(440, 0.5, 30, 48000), 48000);
+    writeWav(path.join(work, "c-clicks.wav"), clicks(20, 48000), 48000);
     writeFileSync(path.join(work, "a-broken.mp3"), Buffer.from("ID3 this is not audio at all"));
     session = await openPage();
 });
@@ -29,6 +30,27 @@ async function capture(seconds) {
         return { channels: channels.map((x) => Array.from(x)), sampleRate };
     }, seconds);
     return { channels: channels.map((x) => Float32Array.from(x)), sampleRate };
+}
+
+/** A short burst of a 2 kHz tone every quarter of a second, in both channels. */
+function clicks(seconds, rate) {
+    const x = new Float32Array(seconds * rate);
+    for (let at = 0; at < x.length; at += rate / 4)
+        for (let k = 0; k < rate / 500 && at + k < x.length; ++k) x[at + k] = 0.8 * Math.sin((2 * Math.PI * 2000 * k) / rate) * Math.sin((Math.PI * k * 500) / rate);
+    return [x, x.slice()];
+}
+
+/** Where the bursts are: the loudest sample of each stretch above a tenth of the peak. */
+function burstPeaks(x) {
+    const limit = 0.1 * x.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+    const peaks = [];
+    for (let k = 0; k < x.length; ++k) {
+        if (Math.abs(x[k]) < limit) continue;
+        let best = k;
+        for (let end = k + 200; k < end && k < x.length; ++k) if (Math.abs(x[k]) > Math.abs(x[best])) best = k;
+        peaks.push(best);
+    }
+    return peaks;
 }
 
 function largestStep(x) {
@@ -84,4 +106,26 @@ test("a track plays retuned to 443.99 Hz, at 440 Hz switched off, and the switch
     // The damaged file came first: it was named, and the playlist went on to the next.
     assert.equal(await page.$$eval("#playlist li", (items) => items.length), 2);
     assert.match(await page.$eval("#player-problems", (e) => e.textContent), /a-broken\.mp3 cannot be played/);
+});
+
+test("switching keeps the music in time: the dry signal is as late as the retuned one", async () => {
+    const { page } = session;
+    await pickFiles(page, "label:has(#open-files)", [path.join(work, "c-clicks.wav")]);
+    await page.click("#playlist li:last-child button");
+    await page.waitForFunction(() => window.velmora.player.playing && /c-clicks/.test(window.velmora.player.current.name) && window.velmora.player.position > 1);
+    for (const flipAt of [700, 700]) {
+        const captured = await page.evaluate(async (wait) => {
+            const result = window.velmora.player.capture(2);
+            await new Promise((r) => setTimeout(r, wait));
+            document.getElementById("switch").click();
+            return Array.from((await result).channels[0]);
+        }, flipAt);
+        const rate = await page.evaluate(() => window.velmora.player.context.sampleRate);
+        const peaks = burstPeaks(Float32Array.from(captured));
+        assert.ok(peaks.length >= 6, `${peaks.length} bursts`);
+        // A quarter of a second between all bursts, across the flip too, within a millisecond;
+        // a dry signal without the latency would move by 50 ms there.
+        for (let k = 1; k < peaks.length; ++k)
+            assert.ok(Math.abs(peaks[k] - peaks[k - 1] - rate / 4) <= rate / 1000, `bursts ${peaks[k - 1]} and ${peaks[k]} at ${rate} Hz`);
+    }
 });
