@@ -178,9 +178,10 @@ web/node_modules/.package-lock.json: web/package-lock.json
 serve-web: web
 	node web/serve.mjs $(WEB) $(WEB_PORT)
 
-# The native chain the tests compare with comes from the native build.
+# The native chain and the renderer (with the plug-in it hosts) the tests compare with come from
+# the native build.
 test-web: configure web
-	cmake --build $(BUILD) -j $(JOBS) --target velmora_chain_driver
+	cmake --build $(BUILD) -j $(JOBS) --target velmora_chain_driver velmora-render Velmora_VST3
 	$(MAKE) --no-print-directory web-tests
 
 # The tests alone, one file at a time (each starts its own browser), with the page built before.

@@ -3,9 +3,13 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { spawnSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdtempSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { instantiateEngine } from "../src/engine/chain.js";
 import { dominantFrequency, interleave, music, sine } from "./support/signals.mjs";
+import { readWav, writeWav } from "./support/wav.mjs";
 import { paths } from "./support/paths.mjs";
 
 // The largest difference allowed between a sample of the WebAssembly output and the native
@@ -13,6 +17,11 @@ import { paths } from "./support/paths.mjs";
 // the same order; they differ only where the C library's sin, cos, atan2, log, remainder, expf,
 // logf and sincosf round differently (emscripten's musl against glibc).
 const nativeTolerance = 2e-4;
+
+// The largest difference allowed from the renderer's output (the plug-in hosted, on the same
+// samples): where the processor has AVX2 the renderer runs that path, whose rounding differs
+// from the baseline's and can tip the transposition's decisions (by up to about 1e-3 per sample).
+const rendererTolerance = 2e-3;
 
 const variants = ["simd", "scalar"];
 const engines = Object.fromEntries(
@@ -76,5 +85,34 @@ test("the WebAssembly output stays within the stated tolerance of the native cha
         const worst = maxDifference(ours, nativeOut);
         t.diagnostic(`${variant}: largest difference from the native chain ${worst.toExponential(2)}`);
         assert.ok(worst <= nativeTolerance, `${variant}: ${worst}`);
+    }
+});
+
+test("the WebAssembly output, its latency taken out, stays within the stated tolerance of the renderer's", (t) => {
+    const rate = 48000;
+    const input = music(4, rate);
+    const dir = mkdtempSync(path.join(os.tmpdir(), "velmora-engine-"));
+    const [wav, rendered] = [path.join(dir, "in.wav"), path.join(dir, "out.wav")];
+    writeWav(wav, input, rate, 32);
+    execFileSync(paths.renderer, ["--float", wav, rendered], { stdio: "ignore" });
+    const native = readWav(rendered);
+
+    // The renderer lines output sample i up with input sample i: so does this, by running the
+    // latency's worth of silence after the input and leaving out the first latency samples.
+    const latency = Math.floor(rate * 0.05);
+    const padded = input.map((x) => {
+        const y = new Float32Array(x.length + latency);
+        y.set(x);
+        return y;
+    });
+    for (const variant of variants) {
+        const ours = retune(variant, padded, rate, 512).map((y) => y.subarray(latency));
+        let worst = 0;
+        for (let c = 0; c < 2; ++c) {
+            assert.equal(ours[c].length, native[c].length);
+            worst = Math.max(worst, maxDifference(ours[c], native[c]));
+        }
+        t.diagnostic(`${variant}: largest difference from the renderer ${worst.toExponential(2)}`);
+        assert.ok(worst <= rendererTolerance, `${variant}: ${worst}`);
     }
 });

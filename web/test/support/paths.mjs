@@ -10,6 +10,7 @@ export const paths = {
     build,
     wasm: (variant) => path.join(build, "web", "engine", `velmora-${variant}.wasm`),
     chainDriver: path.join(build, "tests", "web", "velmora_chain_driver"),
+    renderer: path.join(build, "tools", "velmora-render"),
     page: path.join(build, "web"),
     screenshots: path.join(build, "screenshots"),
 };

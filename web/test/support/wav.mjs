@@ -1,5 +1,5 @@
 // WAV files for the tests, written directly: 16- or 24-bit integer, or 32-bit float.
-import { closeSync, openSync, writeFileSync, writeSync } from "node:fs";
+import { closeSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
 
 export function writeWav(file, channels, sampleRate, bits = 16) {
     const n = channels[0].length;
@@ -59,4 +59,24 @@ export function writeLongWav(file, seconds, sampleRate, sample) {
         writeSync(fd, second);
     }
     closeSync(fd);
+}
+
+/** The planar channels of a 32-bit float WAV (as the renderer writes with --float). */
+export function readWav(file) {
+    const bytes = readFileSync(file);
+    let at = 12;
+    let channels = 0;
+    for (;;) {
+        const id = bytes.toString("latin1", at, at + 4);
+        const size = bytes.readUInt32LE(at + 4);
+        if (id === "fmt ") {
+            channels = bytes.readUInt16LE(at + 10);
+            if (bytes.readUInt16LE(at + 22) !== 32) throw new Error(`${file}: not 32-bit float`);
+        }
+        if (id === "data") {
+            const n = size / 4 / channels;
+            return Array.from({ length: channels }, (_, c) => Float32Array.from({ length: n }, (_, k) => bytes.readFloatLE(at + 8 + 4 * (k * channels + c))));
+        }
+        at += 8 + size + (size & 1);
+    }
 }
