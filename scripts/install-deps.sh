@@ -10,6 +10,7 @@
 #   sanitize  the instrumented builds (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer,
 #             ThreadSanitizer)
 #   format    the formatting check of the sources
+#   web       build the browser page (emscripten, Node.js and npm) and test it in headless Chromium
 # A new group is one more array below and one more line in groupNames.
 set -euo pipefail
 
@@ -67,7 +68,20 @@ format=(
     clang-format-14
 )
 
-groupNames=(demo test windows bench sanitize format)
+web=(
+    # the engine compiled to WebAssembly by emscripten; the page tested in headless Chromium, its
+    # test library made and read back by independent coders (ffmpeg and ffprobe, opusenc and
+    # opusinfo, lame, flac with metaflac, vorbis-tools)
+    emscripten chromium ffmpeg opus-tools lame flac vorbis-tools
+)
+
+# Node.js and npm for the page's build and tests: Debian's, unless a Node with its npm is already
+# on PATH (a newer Node from elsewhere provides npm itself, and Debian's npm would conflict with it).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    web+=(nodejs npm)
+fi
+
+groupNames=(demo test windows bench sanitize format web)
 
 if [ $# -eq 0 ]; then
     set -- "${groupNames[@]}"
