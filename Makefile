@@ -1,8 +1,10 @@
 # Velmora: the two commands of the README, and a few more.
-#   make demo     install what is needed, build, render the demo signals and measure them
-#   make test     install what is needed, build, run every test
+#   make demo     install what the demo needs, build, render the demo signals and measure them
+#   make test     install what the tests need, build, run every test
 #   make bench    build and run the benchmarks
-#   make install  copy the VST3 bundle into ~/.vst3 and the LV2 bundle into ~/.lv2
+#   make install  build and copy the VST3 bundle into ~/.vst3, the LV2 bundle into ~/.lv2 and
+#                 velmora-render into $(PREFIX)/bin (PREFIX=~/.local unless given; VST3DIR and
+#                 LV2DIR move the bundles, e.g. to /usr/local/lib/vst3 and /usr/local/lib/lv2)
 #   make windows  cross-build the 64-bit Windows module and programs (MinGW-w64) into $(WBUILD)
 #   make test-sanitize  build everything with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
 #   make fuzz SECONDS=N fuzz the saved state for N seconds (in the sanitizer build); FUZZ_SEED=S
@@ -10,10 +12,37 @@
 #   make test-tsan      run the threading test built with ThreadSanitizer
 #   make test-scalar    build the engine without SIMD (VELMORA_NO_SIMD) and run its tests
 #   make format-check   check that the sources are formatted as .clang-format says (make format applies it)
+#   make web            build the browser page (WebAssembly engine, player, converter) into $(WEB)
+#   make serve-web      serve that page on http://127.0.0.1:$(WEB_PORT)/ only
+#   make test-web       the browser build's tests: WebAssembly against native, the page in headless Chromium
+#   make bench-web      the WebAssembly engine against the native one, CPU per second of audio
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+PREFIX     ?= $(HOME)/.local
+VST3DIR    ?= $(HOME)/.vst3
+LV2DIR     ?= $(HOME)/.lv2
+
+# The package groups of scripts/install-deps.sh that each entry point installs (all of them for
+# `make deps` alone); a tree configured for the first time leaves out the tests and the
+# benchmarks, whose packages the demo does not need, unless the entry point asks for them. A tree
+# keeps what it was configured with.
+DEPS              = demo test windows bench sanitize format web
+CONFIGURE_OPTIONS =
+FRESH_OPTIONS     = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF)
+
+demo build install: DEPS = demo
+test: DEPS = demo test windows bench web
+test: CONFIGURE_OPTIONS = -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCH=ON
+bench: DEPS = demo bench web
+bench: CONFIGURE_OPTIONS = -DVELMORA_BUILD_BENCH=ON
+windows: DEPS = demo windows
+sanitize-build test-sanitize fuzz test-tsan: DEPS = demo test sanitize
+format-check format: DEPS = format
+web serve-web: DEPS = web
+test-web bench-web: DEPS = demo test web
+test-web bench-web: CONFIGURE_OPTIONS = -DVELMORA_BUILD_TESTS=ON
 
 # The Windows build lives inside the native build tree, which provides its build-time programs.
 WBUILD     ?= $(BUILD)/windows
@@ -42,15 +71,23 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initial
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV = TSAN_OPTIONS="suppressions=$(abspath tests/sanitizers/tsan.supp) halt_on_error=1 second_deadlock_stack=1"
 
-.PHONY: all deps configure build native-build test demo bench install clean windows windows-build host-tools sanitize-build test-sanitize sanitize-tests fuzz fuzz-run test-tsan tsan-run test-scalar format-check format
+# The browser page: the engine compiled by Debian's emscripten (which needs Debian's Node modules
+# on NODE_PATH), the page's scripts bundled from npm packages pinned by web/package-lock.json.
+WEB        ?= $(BUILD)/web
+WEBWASM    ?= $(BUILD)/web-wasm
+WEB_PORT   ?= 8528
+EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
+
+.PHONY: web web-build serve-web test-web web-tests bench-web
+.PHONY: all deps configure build native-build test demo bench install install-files clean windows windows-build host-tools sanitize-build test-sanitize sanitize-tests fuzz fuzz-run test-tsan tsan-run test-scalar format-check format
 
 all: build
 
 deps:
-	bash scripts/install-deps.sh
+	bash scripts/install-deps.sh $(DEPS)
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(FRESH_OPTIONS) $(CONFIGURE_OPTIONS) $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -59,11 +96,12 @@ build: configure
 # it under Wine), side by side with the rest of the native build once the artwork tools it borrows
 # are built: most of either is linking, one program at a time. Tests that need the display take
 # turns; the others run beside them.
-test: host-tools
+test: host-tools web
 	@if $(WINDOWS_TOOLS_PRESENT); then $(MAKE) --no-print-directory -j 2 native-build windows-build; \
 	else echo "test: no MinGW-w64 toolchain or Wine: the Windows build and its checks are left out"; \
 	     $(MAKE) --no-print-directory native-build; fi
 	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $$(( $(JOBS) + 1 ))
+	$(MAKE) --no-print-directory web-tests
 
 native-build:
 	cmake --build $(BUILD) -j $(JOBS)
@@ -82,13 +120,22 @@ demo: configure
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/velmora_*_bench; do echo "== $$b"; $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; done
+	$(MAKE) --no-print-directory bench-web
 
-install: build
-	mkdir -p $(HOME)/.vst3 $(HOME)/.lv2
-	rm -rf $(HOME)/.vst3/Velmora.vst3 $(HOME)/.lv2/Velmora.lv2
-	cp -r $(BUNDLE) $(HOME)/.vst3/
-	cp -r $(LV2BUNDLE) $(HOME)/.lv2/
-	@echo "installed $(HOME)/.vst3/Velmora.vst3 and $(HOME)/.lv2/Velmora.lv2"
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target Velmora_VST3 Velmora_LV2 velmora-render
+	$(MAKE) --no-print-directory install-files
+
+# The copying alone, from a build made before (tests/install runs it into a scratch HOME and PREFIX).
+# The installed velmora-render, finding no build tree beside it, loads ~/.vst3/Velmora.vst3, or
+# the one in /usr/local/lib/vst3 or /usr/lib/vst3.
+install-files:
+	mkdir -p "$(VST3DIR)" "$(LV2DIR)" "$(PREFIX)/bin"
+	rm -rf "$(VST3DIR)/Velmora.vst3" "$(LV2DIR)/Velmora.lv2"
+	cp -r "$(BUNDLE)" "$(VST3DIR)/"
+	cp -r "$(LV2BUNDLE)" "$(LV2DIR)/"
+	install -m 755 "$(RENDER)" "$(PREFIX)/bin/velmora-render"
+	@echo "installed $(VST3DIR)/Velmora.vst3, $(LV2DIR)/Velmora.lv2 and $(PREFIX)/bin/velmora-render"
 
 # The artwork generator and resource compiler run during the cross build: they come from the
 # native build. libpng and libjpeg for Windows are built once into $(WBUILD)/deps.
@@ -139,10 +186,10 @@ tsan-run:
 # The engine's portable scalar path and its tests (no JUCE is built for them).
 # The project's own C++ sources against .clang-format.
 FORMAT_FILES = git ls-files '*.cpp' '*.h'
-format-check:
+format-check: deps
 	$(FORMAT_FILES) | xargs clang-format-14 --dry-run --Werror
 
-format:
+format: deps
 	$(FORMAT_FILES) | xargs clang-format-14 -i
 
 test-scalar:
@@ -150,6 +197,39 @@ test-scalar:
 	    -DVELMORA_WINDOWS_CHECKS=OFF -DVELMORA_HOST_TOOLS=$(abspath $(BUILD))/VelmoraHostTools.cmake
 	cmake --build $(SCBUILD) -j $(JOBS) --target velmora_engine_tests
 	$(SCBUILD)/tests/engine/velmora_engine_tests --gtest_brief=1
+
+web: deps web-build
+
+web-build: web/node_modules/.package-lock.json
+	$(EMSCRIPTEN_ENV) emcmake cmake -S web/wasm -B $(WEBWASM) -DCMAKE_BUILD_TYPE=Release > /dev/null
+	$(EMSCRIPTEN_ENV) cmake --build $(WEBWASM) -j $(JOBS)
+	node web/build.mjs $(WEBWASM) $(WEB)
+
+web/node_modules/.package-lock.json: web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+
+serve-web: web
+	node web/serve.mjs $(WEB) $(WEB_PORT)
+
+# The native chain and the renderer (with the plug-in it hosts) the tests compare with come from
+# the native build.
+test-web: configure web
+	cmake --build $(BUILD) -j $(JOBS) --target velmora_chain_driver velmora-render Velmora_VST3
+	$(MAKE) --no-print-directory web-tests
+
+# The tests alone, one file at a time (each starts its own browser), with the page built before.
+web-tests:
+	@for t in web/test/*.test.mjs; do echo "== $$t"; BUILD=$(abspath $(BUILD)) node --test $$t || exit 1; done
+
+# The chain against native, the worklet's share of a core while playing, the converter's speed and
+# its memory on a two-hour 96 kHz recording (LONG_MINUTES=120; the long file takes about 3 GB of
+# disk in the temporary folder, twice over while it converts).
+LONG_MINUTES ?= 120
+bench-web: configure web
+	cmake --build $(BUILD) -j $(JOBS) --target velmora_chain_driver
+	BUILD=$(abspath $(BUILD)) node bench/web/engine-bench.mjs
+	BUILD=$(abspath $(BUILD)) node bench/web/worklet-bench.mjs
+	BUILD=$(abspath $(BUILD)) node bench/web/convert-bench.mjs $(LONG_MINUTES)
 
 clean:
 	rm -rf $(BUILD)

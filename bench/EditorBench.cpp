@@ -1,8 +1,11 @@
 // The plug-in's window as a user meets it, measured:
 //   - the time to build an editor (Google Benchmark, median over repetitions);
-//   - the dearest paint while the animation runs through both sequences for the first time, each
-//     paint showing a frame not shown before (as the 41 ms timer ticks do);
-//   - resident memory with one editor open after both sequences have been shown, and with eight.
+//   - every paint while the animation runs through both sequences twice, each paint showing the
+//     next frame (as the 41 ms timer ticks do): the first time round, when every frame is shown
+//     for the first time, and the second, when each has been shown before;
+//   - resident memory before the first editor, once every frame has been shown, and with eight
+//     editors open; split into the anonymous memory the program allocated and the pages of files
+//     it mapped (the embedded pictures among them, which the system can drop and read again).
 //
 //   velmora_editor_bench [--benchmark_repetitions=5]
 #include "editor/FrameStore.h"
@@ -13,21 +16,49 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace
 {
 
-double residentMegabytes()
+/** Resident memory in MB: all of it, the anonymous part and the part mapped from files. */
+struct Resident
 {
-    std::ifstream statm ("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+    double total = 0.0, anonymous = 0.0, files = 0.0;
+};
+
+Resident resident()
+{
+    std::ifstream status ("/proc/self/status");
+    Resident r;
+    std::string key;
+
+    while (status >> key)
+    {
+        if (key == "VmRSS:")
+            status >> r.total;
+        else if (key == "RssAnon:")
+            status >> r.anonymous;
+        else if (key == "RssFile:")
+            status >> r.files;
+    }
+
+    // The status file gives kilobytes.
+    for (auto* field : { &r.total, &r.anonymous, &r.files })
+        *field /= 1024.0;
+
+    return r;
+}
+
+void print (const char* when, const Resident& r)
+{
+    std::printf ("resident memory %s: %.1f MB (anonymous %.1f MB, mapped files %.1f MB)\n", when, r.total, r.anonymous, r.files);
 }
 
 /** Paints the editor into an image, as its window would be painted. A window paints into the
@@ -59,7 +90,7 @@ BENCHMARK (construction)->Unit (benchmark::kMillisecond);
 
 /** Runs through both sequences once, each paint a frame later than the one before; returns the
     cost of every paint in milliseconds. */
-std::vector<double> firstTimePaints (NewProjectAudioProcessor& processor, NewProjectAudioProcessorEditor& editor)
+std::vector<double> paintsThroughBothSequences (NewProjectAudioProcessor& processor, NewProjectAudioProcessorEditor& editor)
 {
     std::vector<double> costs;
     juce::Image canvas (juce::Image::RGB, editor.getWidth(), editor.getHeight(), false);
@@ -82,7 +113,14 @@ std::vector<double> firstTimePaints (NewProjectAudioProcessor& processor, NewPro
         }
     }
 
+    std::sort (costs.begin(), costs.end());
     return costs;
+}
+
+void print (const char* which, const std::vector<double>& costs)
+{
+    std::printf ("paints %s (%zu): median %.2f ms, 99th percentile %.2f ms, dearest %.2f ms\n", which, costs.size(),
+                 costs[costs.size() / 2], costs[costs.size() * 99 / 100], costs.back());
 }
 
 } // namespace
@@ -96,11 +134,11 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
 
     NewProjectAudioProcessor processor;
-    const auto before = residentMegabytes();
+    const auto before = resident();
     auto first = std::make_unique<NewProjectAudioProcessorEditor> (processor);
-    auto costs = firstTimePaints (processor, *first);
-    std::sort (costs.begin(), costs.end());
-    const auto oneEditor = residentMegabytes();
+    const auto firstTime = paintsThroughBothSequences (processor, *first);
+    const auto oneEditor = resident();
+    const auto secondTime = paintsThroughBothSequences (processor, *first);
 
     std::vector<std::unique_ptr<NewProjectAudioProcessorEditor>> more;
     for (int k = 0; k < 7; ++k)
@@ -109,13 +147,15 @@ int main (int argc, char** argv)
         paint (*more.back());
     }
 
-    const auto eightEditors = residentMegabytes();
+    const auto eightEditors = resident();
 
-    std::printf ("\npaints while both sequences are shown for the first time (%zu): median %.2f ms, 99th percentile %.2f ms, dearest %.2f ms\n",
-                 costs.size(), costs[costs.size() / 2], costs[costs.size() * 99 / 100], costs.back());
-    std::printf ("decoded frames: %d\n", velmora::FrameStore::shared()->decodedFrames());
-    std::printf ("resident memory: %.1f MB before the first editor, %.1f MB with one editor (every frame shown), "
-                 "%.1f MB with eight (+%.1f MB)\n",
-                 before, oneEditor, eightEditors, eightEditors - oneEditor);
+    std::printf ("\n");
+    print ("while both sequences are shown for the first time", firstTime);
+    print ("while both sequences are shown again", secondTime);
+    print ("before the first editor", before);
+    print ("with one editor, every frame shown", oneEditor);
+    print ("with eight editors", eightEditors);
+    std::printf ("the editors' frames: %.1f MB with one editor (anonymous %.1f MB), %.1f MB more with eight\n",
+                 oneEditor.total - before.total, oneEditor.anonymous - before.anonymous, eightEditors.total - oneEditor.total);
     return 0;
 }

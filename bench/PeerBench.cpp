@@ -23,12 +23,13 @@
 //     two tones and the error of their difference (the beat) in hertz, which is 0.27 Hz too slow
 //     where the pair moves together by one shift in hertz;
 //   - on the drums, the log-spectral distance to the retuned drums and the energy arriving in the
-//     10 ms before each hit relative to the 10 ms after it (pre-echo);
+//     10 ms before each hit relative to the 10 ms after it (pre-echo), also as the mean over nine
+//     placements of the drums within an interval (where the frames fall on the hits moves it);
 //   - whether the output depends on the material alone: the music and the drums after two different
 //     sounds before them, the two outputs added against one doubled per 400 ms window; and the
 //     drums split as two microphones would give them (below and above 300 Hz; direct and 3 ms
 //     later), the two parts retuned apart and added against the two added and retuned, per
-//     third-octave band and 400 ms window.
+//     third-octave band and 400 ms window, over every band and over those of the bass line.
 //
 //   velmora_peer_bench [--benchmark_repetitions=3] [--benchmark_enable_random_interleaving=true] [--peers=Velmora]
 
@@ -291,6 +292,32 @@ void printClosePairs (const std::vector<Peer>& list)
     }
 }
 
+/** The pre-echo with the drums placed at gridPlacements points of an interval's length (12.5 ms):
+    after one sample of -120 dB (sound, so that nothing starts afresh at the drums) and as many
+    samples of silence, so that a processor's frames fall elsewhere on the hits each time. The mean
+    over the placements. */
+constexpr int gridPlacements = 9;
+
+double placedPreEcho (const Peer& peer, const StereoAudio& drums, std::size_t delay, const std::vector<double>& hitStarts)
+{
+    double sum = 0.0;
+
+    for (int k = 0; k < gridPlacements; ++k)
+    {
+        const auto lead = 1 + (std::size_t) k * (std::size_t) (sampleRate / 80.0) / gridPlacements;
+        StereoAudio placed;
+        placed.left.assign (lead, 0.0f);
+        placed.left[0] = 1e-6f;
+        placed.right = placed.left;
+        placed.left.insert (placed.left.end(), drums.left.begin(), drums.left.end());
+        placed.right.insert (placed.right.end(), drums.right.begin(), drums.right.end());
+        auto shifter = peer.make();
+        sum += preEcho (run (*shifter, placed), delay + lead, hitStarts);
+    }
+
+    return sum / gridPlacements;
+}
+
 /** Drums over a bass line, at the delay found on the music. */
 void printDrums (const std::vector<Peer>& list, std::map<std::string, std::size_t>& delayByPeer)
 {
@@ -298,16 +325,18 @@ void printDrums (const std::vector<Peer>& list, std::map<std::string, std::size_
     const auto drums = renderDrums (1.0);
     const auto retunedDrums = renderDrums ((double) retuneFactor, &hitStarts);
     std::printf ("\ndrums, at the delay found on the music: log-spectral distance dB, pre-echo dB (10 ms before each hit\n"
-                 "re 10 ms after), delay\n");
-    std::printf ("%-14s %8.2f %9.1f %9d\n", "(exact)", 0.0, preEcho (retunedDrums, 0, hitStarts), 0);
+                 "re 10 ms after), and its mean over %d placements of the drums within 12.5 ms, delay\n",
+                 gridPlacements);
+    const auto exact = preEcho (retunedDrums, 0, hitStarts);
+    std::printf ("%-14s %8.2f %9.1f %9.2f %9d\n", "(exact)", 0.0, exact, exact, 0);
 
     for (const auto& peer : list)
     {
         auto shifter = peer.make();
         const auto out = run (*shifter, drums);
         const auto delay = delayByPeer[peer.name];
-        std::printf ("%-14s %8.2f %9.1f %9zu\n", peer.name.c_str(), logSpectralDistance (retunedDrums, out, delay),
-                     preEcho (out, delay, hitStarts), delay);
+        std::printf ("%-14s %8.2f %9.1f %9.2f %9zu\n", peer.name.c_str(), logSpectralDistance (retunedDrums, out, delay),
+                     preEcho (out, delay, hitStarts), placedPreEcho (peer, drums, delay, hitStarts), delay);
     }
 }
 
@@ -332,14 +361,19 @@ void printConvergence (const std::vector<Peer>& list, std::map<std::string, std:
     }
 
     std::printf ("\nthe drums as two microphones: the parts retuned apart and added against the parts added and retuned,\n"
-                 "per third-octave band and 400 ms window, worst / mean |dB|\n%-14s %19s %19s\n",
-                 "processor", "< 300 Hz + above", "direct + 3 ms");
+                 "per third-octave band and 400 ms window, worst / mean |dB|, over every band and over those of the bass\n"
+                 "line (below 300 Hz)\n%-14s %19s %19s %19s %19s\n",
+                 "processor", "< 300 Hz + above", "(bass line)", "direct + 3 ms", "(bass line)");
 
     for (const auto& peer : list)
     {
         std::printf ("%-14s", peer.name.c_str());
-        print (splitAgreement (peer, bands.first, bands.second, delayByPeer[peer.name]));
-        print (splitAgreement (peer, microphones.first, microphones.second, delayByPeer[peer.name]));
+        const auto byBand = splitAgreement (peer, bands.first, bands.second, delayByPeer[peer.name], 300.0);
+        const auto byDelay = splitAgreement (peer, microphones.first, microphones.second, delayByPeer[peer.name], 300.0);
+        print (byBand.first);
+        print (byBand.second);
+        print (byDelay.first);
+        print (byDelay.second);
         std::printf ("\n");
     }
 }

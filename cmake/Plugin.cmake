@@ -19,7 +19,7 @@ juce_add_plugin(Velmora
     COMPANY_WEBSITE "https://corvane.example"
     COMPANY_EMAIL "support@corvane.example"
     BUNDLE_ID "example.corvane.velmora"
-    VERSION "1.0.0"
+    VERSION "${PROJECT_VERSION}"
     PLUGIN_MANUFACTURER_CODE Manu
     PLUGIN_CODE Hct9
     FORMATS ${velmoraFormats}
@@ -90,9 +90,16 @@ endfunction()
 # The bundle folder, Velmora.vst3, for tests and tools that load the plug-in as a host would.
 set(VELMORA_VST3_BUNDLE "$<TARGET_FILE_DIR:Velmora_VST3>/../..")
 
+include(${PROJECT_SOURCE_DIR}/cmake/FrameworkPatches.cmake)
+
+# JUCE's VST3 client, patched so that a single program shows hosts no program list.
+velmora_patch_plugin_client(VST3 VST3/juce_VST3_Wrapper.cpp juce-7.0.5-vst3-single-program.patch
+    "keeps VST3 hosts from listing the single program")
+
 if(TARGET Velmora_LV2)
     set(VELMORA_LV2_BUNDLE "$<TARGET_FILE_DIR:Velmora_LV2>")
 
     # JUCE's LV2 client, patched so that ports a host leaves unconnected are never read or written.
-    include(${PROJECT_SOURCE_DIR}/cmake/Lv2ClientPatch.cmake)
+    velmora_patch_plugin_client(LV2 LV2/juce_LV2_Client.cpp juce-7.0.5-lv2-unconnected-ports.patch
+        "keeps the plug-in from reading ports a host left unconnected")
 endif()

@@ -162,7 +162,8 @@ AgreementFigures historyAgreement (const Peer& peer, const StereoAudio& music, s
     return figures;
 }
 
-AgreementFigures splitAgreement (const Peer& peer, const StereoAudio& first, const StereoAudio& second, std::size_t delay)
+std::pair<AgreementFigures, AgreementFigures> splitAgreement (const Peer& peer, const StereoAudio& first, const StereoAudio& second,
+                                                              std::size_t delay, double lowHz)
 {
     const StereoAudio nothing;
     const auto apart = added (retuned (peer, nothing, first, delay), retuned (peer, nothing, second, delay));
@@ -171,8 +172,8 @@ AgreementFigures splitAgreement (const Peer& peer, const StereoAudio& first, con
     std::vector<double> edges;
     const auto apartBands = bandEnergies (apart, edges);
     const auto togetherBands = bandEnergies (together, edges);
-    AgreementFigures figures;
-    int counted = 0;
+    AgreementFigures all, low;
+    int counted = 0, lowCounted = 0;
 
     for (std::size_t b = 0; b + 1 < edges.size(); ++b)
     {
@@ -187,14 +188,22 @@ AgreementFigures splitAgreement (const Peer& peer, const StereoAudio& first, con
                 continue;
 
             const auto db = std::abs (10.0 * std::log10 (std::max (apartBands[w][b], 1e-30) / togetherBands[w][b]));
-            figures.worstDb = std::max (figures.worstDb, db);
-            figures.meanDb += db;
+            all.worstDb = std::max (all.worstDb, db);
+            all.meanDb += db;
             ++counted;
+
+            if (edges[b] < lowHz)
+            {
+                low.worstDb = std::max (low.worstDb, db);
+                low.meanDb += db;
+                ++lowCounted;
+            }
         }
     }
 
-    figures.meanDb /= std::max (counted, 1);
-    return figures;
+    all.meanDb /= std::max (counted, 1);
+    low.meanDb /= std::max (lowCounted, 1);
+    return { all, low };
 }
 
 std::pair<StereoAudio, StereoAudio> splitByBand (const StereoAudio& x, double crossoverHz)

@@ -29,8 +29,9 @@ AgreementFigures historyAgreement (const Peer& peer, const StereoAudio& music, s
 /** Retunes first and second on their own and their sum, and compares the sum of the two outputs
     with the output of the sum, 10 log10 of their energies, per third-octave band from 40 Hz to
     16 kHz and 400 ms window (those within 40 dB of the band's loudest window): the worst and the
-    mean of the magnitudes. */
-AgreementFigures splitAgreement (const Peer& peer, const StereoAudio& first, const StereoAudio& second, std::size_t delay);
+    mean of the magnitudes, over every band and over the bands starting below lowHz. */
+std::pair<AgreementFigures, AgreementFigures> splitAgreement (const Peer& peer, const StereoAudio& first, const StereoAudio& second,
+                                                              std::size_t delay, double lowHz);
 
 /** The material split as two microphones would give it: below and above crossoverHz (a second-order
     low-pass and what it leaves, which add up to the material), or the material and a copy delayed by

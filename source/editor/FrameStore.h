@@ -10,14 +10,23 @@ namespace velmora
 {
 
 /**
-    The frames of the window's two picture sequences, decoded the first time they are shown and
-    kept. Editors of the plug-in's own pictures share one store (shared()), which lives as long as
-    any of them is open and goes with the last, so a process holds at most one decoded set
-    however many windows are open, and none once they are all closed.
+    The frames of the window's two picture sequences. They stay as the resource table holds them,
+    compressed, and a frame is decoded when it is shown, into the one picture each sequence keeps:
+    a window's memory stays at a frame per sequence however long the animation runs (every frame
+    decoded and kept would be 300 x 465 x 3 bytes for each of 363 frames, 146 MB), for the price of
+    a decode per new frame shown (about 2 ms here, once per 41 ms tick). Showing the frame shown
+    last costs nothing more. Editors of the plug-in's own pictures share one store (shared()),
+    which lives as long as any of them is open and goes with the last.
+
+    Plain 8-bit truecolour PNG frames (what the table holds) are decoded with libpng straight into
+    the kept picture, which JUCE 7.0.5's decoder cannot do (it makes a new image each time, and a
+    damaged PNG brings the process down in it); any other picture goes through the framework's
+    decoder.
 
     A frame whose picture is missing from the table is no frame: the sequence is as long as the
     pictures present, as the frames found are numbered in order. A picture that is present but
-    cannot be decoded shows the nearest earlier frame that can (none, if there is none).
+    cannot be decoded shows the nearest earlier frame that can (none, if there is none); it is
+    tried once.
 
     Message thread only; the audio thread never touches it.
 */
@@ -36,26 +45,33 @@ public:
     /** Frames of the active (true) or inactive (false) sequence. */
     int frameCount (bool active) const noexcept;
 
-    /** A frame, decoded now if it has not been before; an invalid image when neither it nor an
-        earlier frame of its sequence can be decoded. index is taken modulo the frame count. */
+    /** A frame, decoded now unless it is the one its sequence showed last; an invalid image when
+        neither it nor an earlier frame of its sequence can be decoded. index is taken modulo the
+        frame count. The picture is the sequence's own: it holds this frame until the next call
+        for the same sequence. */
     const juce::Image& frame (bool active, int index);
 
-    /** Frames decoded so far, of both sequences. */
-    int decodedFrames() const noexcept { return decoded; }
-
 private:
-    struct Slot
+    struct Picture
     {
         const unsigned char* data = nullptr;
         int size = 0;
-        juce::Image image;
-        bool tried = false;
+        bool undecodable = false;
     };
 
-    std::vector<Slot>& sequence (bool active) noexcept { return active ? activeFrames : inactiveFrames; }
+    struct Sequence
+    {
+        std::vector<Picture> pictures;
+        juce::Image shown;
+        int shownIndex = -1; // the frame in `shown`, or -1
+    };
 
-    std::vector<Slot> inactiveFrames, activeFrames;
-    int decoded = 0;
+    /** Decodes a picture into `into`, reusing its pixels where they fit; false when it cannot. */
+    static bool decode (const Picture& picture, juce::Image& into);
+
+    Sequence& sequence (bool active) noexcept { return active ? activeFrames : inactiveFrames; }
+
+    Sequence inactiveFrames, activeFrames;
 };
 
 } // namespace velmora

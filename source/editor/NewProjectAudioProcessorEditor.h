@@ -17,9 +17,9 @@ class SettingsMenu;
     click on the picture switches `enabled` as one host-notifying change gesture; the 30 by 30
     logo in the top right corner opens and closes the settings overlay.
 
-    The frames come from a FrameStore shared by every window of the process, which decodes each
-    frame the first time it is shown: the window opens at once, and a timer tick decodes at most
-    the one frame it shows. The frame shown is chosen from the clock at each paint, so the
+    The frames come from a FrameStore shared by every window of the process, which keeps them
+    compressed and decodes a frame when it is shown: the window opens at once, holds a frame per
+    sequence, and a timer tick decodes at most the one frame it shows. The frame shown is chosen from the clock at each paint, so the
     animation never restarts and a late timer tick skips frames instead of slowing down.
     Everything here runs on the message thread; the editor shares only the parameter with the
     audio thread.

@@ -25,8 +25,6 @@ public:
         in and out may be the same arrays. Channels beyond the prepared count are left alone. */
     void process (const float* const* in, float* const* out, int numChannels, int n) noexcept;
 
-    int getDelaySamples() const noexcept { return delay; }
-
 private:
     int channels = 0;
     int delay = 0;

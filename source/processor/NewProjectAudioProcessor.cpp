@@ -76,7 +76,9 @@ juce::AudioProcessorEditor* NewProjectAudioProcessor::createEditor()
 
 bool NewProjectAudioProcessor::hasEditor() const { return true; }
 
-// JUCE's VST3 layer lists a program whenever one is reported, and every listed program needs a name.
+// One program, as the framework asks of every processor. VST3 hosts see no list for it (the build
+// patches JUCE's VST3 client so that only more than one program makes a list); JUCE's LV2 client
+// lists it as the bundle's one preset, which needs a name.
 int NewProjectAudioProcessor::getNumPrograms() { return 1; }
 int NewProjectAudioProcessor::getCurrentProgram() { return 0; }
 void NewProjectAudioProcessor::setCurrentProgram (int) {}
@@ -100,55 +102,14 @@ void NewProjectAudioProcessor::prepareToPlay (double newSampleRate, int maximumE
     // Below the lowest rate the engine supports (non-positive rates and NaN included) nothing
     // changes: the processor keeps its previous preparation, if any.
     if (newSampleRate >= minimumSampleRate && getTotalNumOutputChannels() > 0)
-    {
-        sampleRate = newSampleRate;
-        numChannels = getTotalNumOutputChannels();
-        // Longer host blocks are processed in pieces of this size; a host that announces no
-        // sensible maximum gets pieces of a typical block.
-        preparedBlockSize = maximumExpectedSamplesPerBlock > 0 ? maximumExpectedSamplesPerBlock : 512;
+        chain.prepare (getTotalNumOutputChannels(), newSampleRate, maximumExpectedSamplesPerBlock);
 
-        engine.configureDefault (numChannels, sampleRate);
-        engine.setTransposeFactor (transposeFactor);
-
-        for (auto* buffers : { &engineInput, &engineOutput, &dry })
-        {
-            buffers->resize ((size_t) numChannels);
-            for (auto& channel : *buffers)
-                channel.assign ((size_t) preparedBlockSize, 0.0f);
-        }
-
-        engineInputPointers.resize ((size_t) numChannels);
-        engineOutputPointers.resize ((size_t) numChannels);
-        dryPointers.resize ((size_t) numChannels);
-        pieceInputs.resize ((size_t) numChannels);
-        pieceOutputs.resize ((size_t) numChannels);
-
-        for (size_t c = 0; c < (size_t) numChannels; ++c)
-        {
-            engineInputPointers[c] = engineInput[c].data();
-            engineOutputPointers[c] = engineOutput[c].data();
-            dryPointers[c] = dry[c].data();
-        }
-
-        outputStage.prepare (numChannels, sampleRate, (int) engine.getConfig().intervalSamples);
-        bypassDelay.prepare (numChannels, engine.inputLatency() + engine.outputLatency());
-        switchFade.prepare (sampleRate);
-        startSettled = true;
-        prepared = true;
-    }
-
-    setLatencySamples (engine.inputLatency() + engine.outputLatency());
+    setLatencySamples (chain.latencySamples());
 }
 
 void NewProjectAudioProcessor::releaseResources()
 {
-    if (! prepared)
-        return;
-
-    engine.reset();
-    outputStage.reset();
-    bypassDelay.clear();
-    startSettled = true;
+    chain.reset();
 }
 
 //==============================================================================
@@ -162,7 +123,7 @@ void NewProjectAudioProcessor::clearSurplusOutputs (juce::AudioBuffer<float>& bu
 
 bool NewProjectAudioProcessor::canProcess (const juce::AudioBuffer<float>& buffer) const noexcept
 {
-    return prepared && buffer.getNumChannels() == numChannels && buffer.getNumSamples() > 0;
+    return chain.isPrepared() && buffer.getNumChannels() == chain.getNumChannels() && buffer.getNumSamples() > 0;
 }
 
 void NewProjectAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -183,99 +144,7 @@ void NewProjectAudioProcessor::render (juce::AudioBuffer<float>& buffer, bool wa
     if (! canProcess (buffer))
         return;
 
-    // Nothing to fade from in the first block after a prepare or a release.
-    if (startSettled)
-    {
-        switchFade.settle (wantRetuned);
-        startSettled = false;
-    }
-
-    auto* const* channels = buffer.getArrayOfWritePointers();
-    const auto n = buffer.getNumSamples();
-    float* piece[maxPieceChannels] {};
-
-    for (int offset = 0; offset < n; offset += preparedBlockSize)
-    {
-        for (int c = 0; c < numChannels && c < maxPieceChannels; ++c)
-            piece[c] = channels[c] + offset;
-
-        renderPiece (piece, std::min (preparedBlockSize, n - offset), wantRetuned);
-    }
-}
-
-void NewProjectAudioProcessor::renderPiece (float* const* channels, int n, bool wantRetuned) noexcept
-{
-    // A NaN or an infinity would stay in the energies and in the engine's phase state for good:
-    // the engine gets silence in its place. The dry path keeps the input as it came.
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* dest = engineInput[(size_t) c].data();
-
-        for (int j = 0; j < n; ++j)
-            dest[j] = std::isfinite (channels[c][j]) ? channels[c][j] : 0.0f;
-
-        std::copy (channels[c], channels[c] + n, dry[(size_t) c].data());
-    }
-
-    runRetuning (n);
-    bypassDelay.process (dryPointers.data(), dryPointers.data(), numChannels, n);
-    switchFade.process (engineOutputPointers.data(), dryPointers.data(), channels, numChannels, n, wantRetuned);
-}
-
-void NewProjectAudioProcessor::runRetuning (int n) noexcept
-{
-    const auto interval = (int) engine.getConfig().intervalSamples;
-
-    for (int done = 0; done < n;)
-    {
-        for (size_t c = 0; c < (size_t) numChannels; ++c)
-        {
-            pieceInputs[c] = engineInputPointers[c] + done;
-            pieceOutputs[c] = engineOutputPointers[c] + done;
-        }
-
-        // Sound after a long silence starts the engine afresh, on a new interval grid: the
-        // output stage starts afresh with it, and the pieces are cut there.
-        const auto untilNext = engine.samplesToNextInterval();
-        auto length = std::min (n - done, untilNext == 0 ? interval : untilNext);
-        const auto restart = engine.findRestart (pieceInputs.data(), length);
-
-        if (restart == 0)
-        {
-            outputStage.reset();
-            length = std::min (n - done, interval);
-        }
-        else if (restart > 0)
-        {
-            length = restart;
-        }
-
-        const auto startsInterval = restart == 0 || untilNext == 0;
-
-        engine.process (pieceInputs.data(), length, pieceOutputs.data(), length);
-
-        // At an interval start the engine's output up to the next one is final: the output stage
-        // plans its gain for all of it, the part just produced and the part still to come, with
-        // a look at the few samples beyond, as far as the frames so far give them.
-        if (startsInterval)
-        {
-            auto* const* planned = outputStage.getIntervalBuffers();
-            float* rest[maxPieceChannels] {};
-
-            for (size_t c = 0; c < (size_t) numChannels; ++c)
-            {
-                std::copy (pieceOutputs[c], pieceOutputs[c] + length, planned[c]);
-                rest[c] = planned[c] + length;
-            }
-
-            engine.peekOutput (rest, interval - length + velmora::OutputStage::lookahead);
-            outputStage.planInterval();
-        }
-
-        outputStage.addInput (pieceInputs.data(), numChannels, length);
-        outputStage.apply (pieceOutputs.data(), pieceOutputs.data(), numChannels, length);
-        done += length;
-    }
+    chain.process (buffer.getArrayOfWritePointers(), buffer.getNumSamples(), wantRetuned);
 }
 
 //==============================================================================

@@ -1,30 +1,20 @@
 #pragma once
 
-#include "engine/PitchShiftEngine.h"
-#include "processor/LatencyDelay.h"
-#include "processor/OutputStage.h"
-#include "processor/SwitchFade.h"
+#include "processor/RetuningChain.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <vector>
-
-namespace velmora::test
-{
-struct ProcessorProbe;
-}
 
 /**
     The audio processor the host talks to: one per plug-in instance.
 
     While `enabled` is on it replaces every block by the engine's transposed signal, passed through
     the output stage. While it is off, and while the host bypasses the plug-in, the block leaves
-    as the input delayed by the reported latency. The engine and the output stage run whichever
-    way the switch stands, so a switch crossfades between two continuous, time-aligned signals
-    (SwitchFade), and once the fade is over the output is exactly what it would have been
-    without the switch. A block longer than the prepared maximum is processed in pieces of that
-    size; the output does not depend on how the host cuts its blocks.
+    as the input delayed by the reported latency. The audio goes through a RetuningChain, which
+    crossfades between the two time-aligned signals on a switch and processes a block longer than
+    the prepared maximum in pieces of that size; the output does not depend on how the host cuts
+    its blocks.
 
     Threads: construction, state and editor on the message thread; prepareToPlay and
     releaseResources while the host is not processing; processBlock on the audio thread, where it
@@ -34,7 +24,7 @@ class NewProjectAudioProcessor final : public juce::AudioProcessor
 {
 public:
     /** The frequency factor, 528 / 523.25 as the nearest float: about +15.65 cents. */
-    static constexpr float transposeFactor = 1.0090779f;
+    static constexpr float transposeFactor = velmora::RetuningChain::transposeFactor;
 
     NewProjectAudioProcessor();
     ~NewProjectAudioProcessor() override;
@@ -80,24 +70,15 @@ public:
     bool isEnabled() const noexcept;
 
     /** The most channels a piece of a block carries (the buses allow two). */
-    static constexpr int maxPieceChannels = 8;
+    static constexpr int maxPieceChannels = velmora::RetuningChain::maxChannels;
 
     /** The lowest sample rate the engine supports; a prepare below it changes nothing. */
     static constexpr double minimumSampleRate = 80.0;
 
 private:
-    friend struct velmora::test::ProcessorProbe; // reads the output stage and the piece size
-
-    /** Both paths for a whole host block, in pieces of at most the prepared size; the switch
-        fades towards the retuned signal when wantRetuned, towards the dry one otherwise. */
+    /** The chain for a whole host block; the switch fades towards the retuned signal when
+        wantRetuned, towards the dry one otherwise. */
     void render (juce::AudioBuffer<float>& buffer, bool wantRetuned) noexcept;
-
-    /** Both paths for n samples (at most the prepared size) of the channels, in place. */
-    void renderPiece (float* const* channels, int n, bool wantRetuned) noexcept;
-
-    /** The engine and the output stage for n samples of engineInput into engineOutput, cut at
-        the engine's interval starts, where the output stage plans the next interval's gain. */
-    void runRetuning (int n) noexcept;
 
     /** Clears output channels that have no input channel. */
     void clearSurplusOutputs (juce::AudioBuffer<float>& buffer) noexcept;
@@ -105,23 +86,7 @@ private:
     /** True when a block of this buffer can go through the engine and the delay line. */
     bool canProcess (const juce::AudioBuffer<float>& buffer) const noexcept;
 
-    velmora::PitchShiftEngine engine;
-    std::vector<std::vector<float>> engineInput;
-    std::vector<std::vector<float>> engineOutput;
-    std::vector<std::vector<float>> dry;
-    std::vector<const float*> engineInputPointers;
-    std::vector<float*> engineOutputPointers;
-    std::vector<float*> dryPointers;
-    std::vector<const float*> pieceInputs; // the engine's input from the next unprocessed sample
-    std::vector<float*> pieceOutputs; // the engine's output likewise
-    int numChannels = 0;
-    double sampleRate = 0.0;
-    int preparedBlockSize = 0;
-    bool prepared = false;
-    velmora::OutputStage outputStage;
-    velmora::LatencyDelay bypassDelay;
-    velmora::SwitchFade switchFade;
-    bool startSettled = true; // the next block starts without a fade
+    velmora::RetuningChain chain;
 
 public:
     juce::AudioProcessorValueTreeState apvts;

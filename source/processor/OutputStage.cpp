@@ -138,10 +138,9 @@ float OutputStage::peakAround (int k) const noexcept
     return peak;
 }
 
-void OutputStage::planInterval() noexcept
+float OutputStage::updateEnergies() noexcept
 {
     const auto n = intervalSamples;
-
     float outputEnergy = 0.0f;
 
     for (int c = 0; c < channels; ++c)
@@ -158,12 +157,12 @@ void OutputStage::planInterval() noexcept
     smoothedInputEnergy = a * smoothedInputEnergy + (1.0f - a) * intervalInputEnergy;
     smoothedOutputEnergy = a * smoothedOutputEnergy + (1.0f - a) * outputEnergy;
     intervalInputEnergy = 0.0f;
-    const auto target = loudnessGain();
+    return loudnessGain();
+}
 
-    // The most each sample may be given so that it and the points after it stay under the
-    // ceiling, and, walking back, so that the gain can fall to that in time. Stretches whose
-    // samples cannot reach the ceiling at the largest gain are skipped.
-    const auto fall = (float) (1.0 / (gainFallSeconds * sampleRate));
+void OutputStage::planLimits (float fall) noexcept
+{
+    const auto n = intervalSamples;
     const auto& kernels = peakKernels();
 
     // Aimed a little under the ceiling: the interpolation of the estimate and a gain that moves
@@ -190,6 +189,14 @@ void OutputStage::planInterval() noexcept
 
     for (int k = n - 1; k-- > 0;)
         limits[(std::size_t) k] = std::min (limits[(std::size_t) k], limits[(std::size_t) k + 1] + fall);
+}
+
+void OutputStage::planInterval() noexcept
+{
+    const auto n = intervalSamples;
+    const auto target = updateEnergies();
+    const auto fall = (float) (1.0 / (gainFallSeconds * sampleRate));
+    planLimits (fall);
 
     // Towards the loudness target: up with a 0.25 s time constant, down at the fall rate; never
     // above the limits.

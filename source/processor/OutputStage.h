@@ -60,15 +60,21 @@ public:
         source[c][k] x gain. n must not run past the interval's end. */
     void apply (const float* const* source, float* const* destination, int numChannels, int n) noexcept;
 
-    float getCurrentGain() const noexcept { return currentGain; }
-    float getSmoothedInputEnergy() const noexcept { return smoothedInputEnergy; }
-    float getSmoothedOutputEnergy() const noexcept { return smoothedOutputEnergy; }
+private:
+    static float clampGain (float g) noexcept;
 
     /** The loudness gain for the current smoothed energies, clamped; 1 when either is too small. */
     float loudnessGain() const noexcept;
 
-private:
-    static float clampGain (float g) noexcept;
+    /** At an interval start: advances the smoothed energies by the interval's input and output,
+        and returns the loudness gain they now ask for. */
+    float updateEnergies() noexcept;
+
+    /** The most each sample of the interval may be given so that it and the points after it stay
+        under the ceiling, and, walking back, so that a gain falling by at most `fall` a sample
+        gets there in time. Stretches whose samples cannot reach the ceiling at the largest gain
+        are skipped. */
+    void planLimits (float fall) noexcept;
 
     /** The largest magnitude, over the channels, at sample k of the interval and at the three
         points a quarter, a half and three quarters of a sample on. */

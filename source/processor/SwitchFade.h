@@ -36,10 +36,6 @@ public:
     void process (const float* const* retuned, const float* const* dry, float* const* out,
                   int numChannels, int n, bool wantRetuned) noexcept;
 
-    /** True while not fading: the output is exactly one of the two signals. */
-    bool isSettled() const noexcept { return position == 0 || position == length; }
-    bool isRetuned() const noexcept { return position == length; }
-
 private:
     int length = 1; // fade steps
     int position = 1; // 0: dry only, length: retuned only

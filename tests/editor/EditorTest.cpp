@@ -19,6 +19,8 @@ namespace
 using velmora::test::argbAt;
 using velmora::test::countDifferences;
 using velmora::test::decodedSequence;
+using velmora::test::heapInUse;
+using velmora::test::samePixels;
 using velmora::test::snapshotWithinOneFrame;
 
 const juce::Rectangle<int> logoArea { 260, 10, 30, 30 };
@@ -149,43 +151,71 @@ TEST (Editor, WithoutItsSequenceShowsTheWhiteFallbackTextOnBlack)
     EXPECT_EQ (countDifferences (inactive, decodedSequence (false)[static_cast<size_t> (index)], logoArea), 0);
 }
 
-// The window opens without decoding its sequences; what it shows is decoded when it is shown,
-// into one store that every window of the plug-in's own pictures shares, and which goes when
-// the last window closes.
+// The window opens without decoding its sequences (less heap than one frame's pixels); what it
+// shows comes from one store that every window of the plug-in's own pictures shares, and which goes
+// when the last window closes.
 TEST (Editor, OpensWithoutDecodingAndWindowsShareOneStore)
 {
+    constexpr std::size_t oneFrame = 300 * 465 * 3;
     NewProjectAudioProcessor processor;
     std::weak_ptr<velmora::FrameStore> seen;
     {
+        const auto before = heapInUse();
         auto first = std::make_unique<NewProjectAudioProcessorEditor> (processor);
+        EXPECT_LT (heapInUse() - before, oneFrame / 2) << "opening decodes no frame";
+
         const auto store = velmora::FrameStore::shared();
         seen = store;
-        EXPECT_EQ (store->decodedFrames(), 0);
-
-        velmora::test::snapshot (*first);
-        EXPECT_EQ (store->decodedFrames(), 1);
-
         NewProjectAudioProcessorEditor second (processor);
         EXPECT_EQ (velmora::FrameStore::shared(), store);
-        velmora::test::snapshot (second);
-        EXPECT_LE (store->decodedFrames(), 2) << "the second window decodes at most the frame the clock moved on to";
     }
 
     EXPECT_TRUE (seen.expired()) << "the store goes with the last window";
 }
 
-// A picture that is present but cannot be decoded keeps its place in the sequence and shows
-// the frame before it; a missing one is no frame.
+// Once every frame of both sequences has been shown, the store holds no more than a frame per
+// sequence; each frame it shows has the pixels the framework's decoder gives its picture.
+TEST (FrameStore, HoldsAFramePerSequenceWhateverHasBeenShown)
+{
+    constexpr std::size_t oneFrame = 300 * 465 * 3;
+    decodedSequence (false);
+    decodedSequence (true);
+    velmora::FrameStore store ([] (const char* identifier, int& size) { return velmora::findResource (identifier, size); });
+    const auto before = heapInUse();
+    std::size_t largest = 0;
+
+    for (const auto active : { false, true })
+    {
+        ASSERT_EQ (store.frameCount (active), (int) decodedSequence (active).size());
+
+        for (int k = 0; k < store.frameCount (active); ++k)
+        {
+            ASSERT_TRUE (samePixels (store.frame (active, k), decodedSequence (active)[(size_t) k])) << (active ? "active " : "inactive ") << k;
+            largest = std::max (largest, heapInUse() - before);
+        }
+    }
+
+    EXPECT_LT (largest, 3 * oneFrame);
+}
+
+// A picture that is present but cannot be decoded, not even a damaged PNG, keeps its place in the
+// sequence and shows the frame before it; a missing one is no frame.
 TEST (FrameStore, ABrokenFrameShowsTheOneBeforeAndAMissingOneIsNoFrame)
 {
-    // Bytes of no picture format at all. (A damaged PNG is no test input: the system libpng
-    // that Debian's JUCE decodes with brings the process down on one.)
     static const unsigned char garbage[] = "not a picture of any kind";
     velmora::FrameStore store ([] (const char* identifier, int& size) -> const unsigned char* {
         if (std::strcmp (identifier, "VELMORA_FINAL_00100_png") == 0)
         {
             size = (int) sizeof (garbage);
             return garbage;
+        }
+
+        // A PNG cut off in the middle of its pixels, as a damaged table would hold it.
+        if (std::strcmp (identifier, "VELMORA_FINAL_00120_png") == 0)
+        {
+            const auto* data = velmora::findResource (identifier, size);
+            size /= 2;
+            return data;
         }
 
         if (std::strcmp (identifier, "VELMORA_FINAL_00050_png2") == 0)
@@ -199,12 +229,12 @@ TEST (FrameStore, ABrokenFrameShowsTheOneBeforeAndAMissingOneIsNoFrame)
 
     EXPECT_EQ (store.frameCount (false), 184);
     EXPECT_EQ (store.frameCount (true), 178);
-    EXPECT_EQ (store.decodedFrames(), 0);
 
     EXPECT_EQ (countDifferences (store.frame (false, 100), decodedSequence (false)[99]), 0);
     EXPECT_EQ (countDifferences (store.frame (false, 101), decodedSequence (false)[101]), 0);
+    EXPECT_EQ (countDifferences (store.frame (false, 120), decodedSequence (false)[119]), 0);
+    EXPECT_EQ (countDifferences (store.frame (false, 100), decodedSequence (false)[99]), 0) << "shown again";
     EXPECT_EQ (countDifferences (store.frame (true, 45), decodedSequence (true)[46]), 0) << "active frame 50 is missing";
-    EXPECT_EQ (store.decodedFrames(), 3);
 }
 
 TEST (Editor, WithoutTheLogoDrawsTheRingIconAtTheTopRight)

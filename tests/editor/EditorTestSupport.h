@@ -8,8 +8,22 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <malloc.h>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+ #define VELMORA_TEST_ASAN 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define VELMORA_TEST_ASAN 1
+ #endif
+#endif
+
+#if VELMORA_TEST_ASAN
+ #include <sanitizer/allocator_interface.h>
+#endif
 
 namespace velmora::test
 {
@@ -46,6 +60,34 @@ inline const std::vector<juce::Image>& decodedSequence (bool active)
     static const auto inactiveFrames = load (false);
     static const auto activeFrames = load (true);
     return active ? activeFrames : inactiveFrames;
+}
+
+/** Bytes of heap the program holds now (the sanitizer's count in an AddressSanitizer build, which
+    owns the heap there; the C library's main arena otherwise, where the message thread allocates). */
+inline std::size_t heapInUse()
+{
+#if VELMORA_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+/** Whether two pictures hold the same pixels, compared as stored (same format and size). */
+inline bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getFormat() != b.getFormat() || a.getBounds() != b.getBounds())
+        return false;
+
+    const juce::Image::BitmapData x (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData y (b, juce::Image::BitmapData::readOnly);
+
+    for (int row = 0; row < a.getHeight(); ++row)
+        if (std::memcmp (x.getLinePointer (row), y.getLinePointer (row), (size_t) (a.getWidth() * x.pixelStride)) != 0)
+            return false;
+
+    return true;
 }
 
 /** Pixels of a picture that differ from a frame, outside an excluded rectangle; counting stops

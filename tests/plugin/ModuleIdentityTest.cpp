@@ -1,7 +1,12 @@
-// Reads the module's identity as a VST3 host does: through its exported entry points and the
-// factory interfaces, byte for byte.
+// Reads the module's identity as a VST3 host does: through its exported entry points, the
+// factory interfaces, byte for byte, and the component and controller they create.
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstunits.h>
 #include <pluginterfaces/vst/vsttypes.h>
+#include <public.sdk/source/common/memorystream.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +14,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -102,6 +108,32 @@ std::vector<int> comBytes (const std::array<std::uint32_t, 4>& w)
 
     return b;
 }
+
+/** Asks an object for another of its interfaces; nullptr when it has none. */
+template <typename Interface>
+Interface* ask (Steinberg::FUnknown* object)
+{
+    void* result = nullptr;
+
+    if (object == nullptr || object->queryInterface (Interface::iid, &result) != Steinberg::kResultOk)
+        return nullptr;
+
+    return static_cast<Interface*> (result);
+}
+
+/** Creates one of the factory's classes, by its index, as the interface asked for. */
+template <typename Interface>
+Interface* create (IPluginFactory& factory, int classIndex)
+{
+    Steinberg::PClassInfo info {};
+    void* object = nullptr;
+
+    if (factory.getClassInfo (classIndex, &info) != Steinberg::kResultOk
+        || factory.createInstance (info.cid, Interface::iid, &object) != Steinberg::kResultOk)
+        return nullptr;
+
+    return static_cast<Interface*> (object);
+}
 }
 
 TEST (ModuleIdentity, ExportsTheLinuxEntryPointsAndTheFactory)
@@ -177,5 +209,87 @@ TEST (ModuleIdentity, FactoryAndClassesAreAsHostsKnowThem)
     }
 
     factory3->release();
+    factory->release();
+}
+
+// A host that creates the component and its controller and connects them, as every VST3 host does,
+// sees the two parameters (Enabled, and the host's bypass switch the framework adds), the single
+// root unit, no program list and no program-change parameter; the component's state is the
+// processor's chunk followed by the framework's private section, which records the bypass.
+TEST (ModuleIdentity, HostsSeeEnabledAndBypassAndNoProgramList)
+{
+    LoadedModule module;
+    ASSERT_TRUE (module.entered);
+    auto* factory = module.factory();
+    ASSERT_NE (factory, nullptr);
+
+    auto* component = create<Steinberg::Vst::IComponent> (*factory, 0);
+    auto* controller = create<Steinberg::Vst::IEditController> (*factory, 1);
+    ASSERT_NE (component, nullptr);
+    ASSERT_NE (controller, nullptr);
+    ASSERT_EQ (component->initialize (nullptr), Steinberg::kResultTrue);
+    ASSERT_EQ (controller->initialize (nullptr), Steinberg::kResultTrue);
+
+    auto* componentPoint = ask<Steinberg::Vst::IConnectionPoint> (component);
+    auto* controllerPoint = ask<Steinberg::Vst::IConnectionPoint> (controller);
+    ASSERT_NE (componentPoint, nullptr);
+    ASSERT_NE (controllerPoint, nullptr);
+    ASSERT_EQ (componentPoint->connect (controllerPoint), Steinberg::kResultTrue);
+    ASSERT_EQ (controllerPoint->connect (componentPoint), Steinberg::kResultTrue);
+
+    // Parameters: Enabled, then Bypass; neither changes programs.
+    ASSERT_EQ (controller->getParameterCount(), 2);
+    std::vector<std::string> titles;
+
+    for (Steinberg::int32 i = 0; i < controller->getParameterCount(); ++i)
+    {
+        Steinberg::Vst::ParameterInfo info {};
+        ASSERT_EQ (controller->getParameterInfo (i, info), Steinberg::kResultTrue);
+        titles.push_back (utf16 (info.title));
+        EXPECT_EQ (info.flags & Steinberg::Vst::ParameterInfo::kIsProgramChange, 0) << titles.back();
+        EXPECT_EQ (info.unitId, Steinberg::Vst::kRootUnitId) << titles.back();
+        EXPECT_EQ (info.stepCount, 1) << titles.back();
+        EXPECT_EQ ((info.flags & Steinberg::Vst::ParameterInfo::kIsBypass) != 0, titles.back() == "Bypass");
+        EXPECT_NE (info.flags & Steinberg::Vst::ParameterInfo::kCanAutomate, 0) << titles.back();
+        EXPECT_EQ (info.defaultNormalizedValue, titles.back() == "Enabled" ? 1.0 : 0.0) << titles.back();
+    }
+
+    EXPECT_EQ (titles, (std::vector<std::string> { "Enabled", "Bypass" }));
+
+    // One unit, the root, with no program list; no list to ask about either.
+    auto* units = ask<Steinberg::Vst::IUnitInfo> (controller);
+    ASSERT_NE (units, nullptr);
+    EXPECT_EQ (units->getUnitCount(), 1);
+    Steinberg::Vst::UnitInfo root {};
+    ASSERT_EQ (units->getUnitInfo (0, root), Steinberg::kResultTrue);
+    EXPECT_EQ (root.id, Steinberg::Vst::kRootUnitId);
+    EXPECT_EQ (utf16 (root.name), "Root Unit");
+    EXPECT_EQ (root.programListId, Steinberg::Vst::kNoProgramListId);
+    EXPECT_EQ (units->getProgramListCount(), 0);
+    Steinberg::Vst::ProgramListInfo list {};
+    EXPECT_NE (units->getProgramListInfo (0, list), Steinberg::kResultTrue);
+
+    // The state a host stores: the chunk, then the private section with the bypass switch.
+    Steinberg::MemoryStream state;
+    ASSERT_EQ (component->getState (&state), Steinberg::kResultTrue);
+    const std::string_view bytes (state.getData(), (size_t) state.getSize());
+    const std::string_view xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"enabled\" value=\"1\"/></Parameters>";
+    ASSERT_GT (bytes.size(), 9 + xml.size());
+    EXPECT_EQ (bytes.substr (0, 4), "VC2!");
+    EXPECT_EQ (bytes.substr (8, xml.size()), xml);
+    EXPECT_EQ (bytes[8 + xml.size()], '\0');
+    const auto privateSection = bytes.substr (9 + xml.size());
+    EXPECT_NE (privateSection.find ("JUCEPrivateData"), std::string_view::npos);
+    EXPECT_NE (privateSection.find ("Bypass"), std::string_view::npos);
+
+    componentPoint->disconnect (controllerPoint);
+    controllerPoint->disconnect (componentPoint);
+    componentPoint->release();
+    controllerPoint->release();
+    units->release();
+    controller->terminate();
+    component->terminate();
+    controller->release();
+    component->release();
     factory->release();
 }

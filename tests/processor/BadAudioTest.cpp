@@ -1,7 +1,6 @@
 // Whatever comes in, what goes out stays finite and bounded, and once music comes back the output
 // is as loud as the music again.
 
-#include "ProcessorProbe.h"
 #include "ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -77,8 +76,12 @@ TEST_P (BadAudio, OutputStaysFiniteAndTheLoudnessMatchRecovers)
         EXPECT_NEAR (20.0 * std::log10 (ratio), 0.0, 1.0) << "channel " << c;
     }
 
-    EXPECT_GE (ProcessorProbe::outputStage (*p).getCurrentGain(), 0.85f);
-    EXPECT_LE (ProcessorProbe::outputStage (*p).getCurrentGain(), 1.08f);
+    // Whatever the engine made of it, the output stage's gain stayed within its clamps.
+    const auto gains = outputStageGains (input, output, rate);
+
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < gains[c].size(); ++i)
+            ASSERT_TRUE (std::isnan (gains[c][i]) || (gains[c][i] >= 0.85f * 0.99999f && gains[c][i] <= 1.08f * 1.00001f)) << gains[c][i] << " at " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P (Inputs, BadAudio, testing::ValuesIn (badInputs), [] (const auto& info) { return std::string (info.param.name); });

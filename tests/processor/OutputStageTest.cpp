@@ -130,14 +130,21 @@ namespace
     }
 }
 
-TEST (OutputStage, GainIsExactlyOneWhileTheEngineIsSilent)
+// While the engine is silent (its energy under the floor) the gain does not move, however loud the
+// input: the first sound after it is written at a gain of 1, rising from there.
+TEST (OutputStage, GainStaysAtOneWhileTheEngineIsSilent)
 {
     Stage s;
     s.run (20, 0.3f, constant (0.0f));
+    s.run (1, 0.3f, constant (0.25f));
 
-    EXPECT_EQ (s.stage.getCurrentGain(), 1.0f);
-    EXPECT_EQ (s.stage.getSmoothedOutputEnergy(), 0.0f);
-    EXPECT_GT (s.stage.getSmoothedInputEnergy(), 0.0f);
+    for (const auto& channel : s.written)
+    {
+        for (size_t i = 0; i < (size_t) (20 * interval); ++i)
+            ASSERT_EQ (channel[i], 0.0f) << i;
+
+        EXPECT_NEAR (channel[20 * interval] / 0.25f, 1.0f, 1.0e-4f);
+    }
 }
 
 // Steady input and an engine output with a fixed share of its energy: the gain settles at the
@@ -147,8 +154,9 @@ TEST (OutputStage, LoudnessGainSettlesAtTheEnergyRatio)
     for (const auto [share, expected] : { std::pair { 0.9f, 1.0540926f }, std::pair { 0.8f, 1.08f } })
     {
         Stage s;
-        s.run (80 * 10, 0.3f, constant (0.3f * std::sqrt (share)));
-        EXPECT_NEAR (s.stage.getCurrentGain(), expected, 1e-3f) << share;
+        const auto level = 0.3f * std::sqrt (share);
+        s.run (80 * 10, 0.3f, constant (level));
+        EXPECT_NEAR (s.written[0].back() / level, expected, 1e-3f) << share;
     }
 }
 
@@ -205,8 +213,7 @@ TEST (OutputStage, ThePeakCeilingStopsAtTheSmallestGain)
     Stage s (1);
     s.run (40, 0.5f, constant (1.2f));
 
-    EXPECT_EQ (s.stage.getCurrentGain(), OutputStage::minimumGain);
-    EXPECT_NEAR (s.written[0].back(), 1.2f * OutputStage::minimumGain, 1e-6f);
+    EXPECT_EQ (s.written[0].back(), 1.2f * OutputStage::minimumGain);
 }
 
 // After the ceiling has pulled the gain down, it rises back towards the loudness target with a
@@ -215,17 +222,16 @@ TEST (OutputStage, GainRisesWithAQuarterSecondTimeConstant)
 {
     Stage s (1);
     s.run (20, 1.2f, constant (1.2f));
-    ASSERT_EQ (s.stage.getCurrentGain(), OutputStage::minimumGain);
+    ASSERT_EQ (s.written[0].back(), 1.2f * OutputStage::minimumGain);
 
-    // Now the output is back under the ceiling and still as loud as the input: the loudness
-    // target is 1, approached from 0.85.
+    // Now the output is back under the ceiling and exactly as loud as the input: the loudness
+    // target is 1, approached from 0.85. The gain of each interval's last sample:
     s.run (1, 0.5f, constant (0.5f));
-    const auto first = s.stage.getCurrentGain();
+    const auto first = s.written[0].back() / 0.5f;
     s.run (1, 0.5f, constant (0.5f));
-    const auto second = s.stage.getCurrentGain();
+    const auto second = s.written[0].back() / 0.5f;
 
-    const auto target = s.stage.loudnessGain();
-    EXPECT_NEAR ((target - second) / (target - first), std::exp (-600.0 / 12000.0), 0.01);
+    EXPECT_NEAR ((1.0 - second) / (1.0 - first), std::exp (-600.0 / 12000.0), 0.01);
 }
 
 // The same intervals written in pieces of any length give the same output, to the bit.

@@ -1,5 +1,5 @@
-#include "ProcessorProbe.h"
 #include "ProcessorTestHelpers.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -94,45 +94,88 @@ TEST (Processor, BlockWithAnotherChannelCountPassesUnchanged)
         ASSERT_EQ (mono.getSample (0, i), input[0][(size_t) i]);
 }
 
-// Energies start from zero, so while the engine output is silent the gain stays exactly 1.
-TEST (Processor, GainIsExactlyOneWhileTheEngineOutputIsStillSilent)
+// Energies start from zero, so while the engine's output is still silent the gain does not move:
+// its first sample that is not zero comes out at a gain of 1.
+TEST (Processor, FirstSoundComesOutAtAGainOfOne)
 {
-    auto p = makePreparedProcessor (2, 48000.0, 512);
-    const auto input = noise (2, 512, 0.5f);
-    int silentBlocks = 0;
+    constexpr double rate = 48000.0;
+    auto p = makePreparedProcessor (2, rate, 512);
+    const auto input = noise (2, 8 * 512, 0.5f);
+    const auto output = processInBlocks (*p, input, { 512 });
+    const auto gains = outputStageGains (input, output, rate, std::numeric_limits<float>::min());
 
-    for (int block = 0; block < 8; ++block)
+    for (const auto& channel : gains)
     {
-        const auto output = processInBlocks (*p, input, { 512 });
-        const auto silent = std::all_of (output.begin(), output.end(), [] (const auto& channel) {
-            return std::all_of (channel.begin(), channel.end(), [] (float x) { return x == 0.0f; });
-        });
-
-        if (! silent)
-            break;
-
-        ++silentBlocks;
-        EXPECT_EQ (ProcessorProbe::outputStage (*p).getCurrentGain(), 1.0f);
-        EXPECT_EQ (ProcessorProbe::outputStage (*p).getSmoothedOutputEnergy(), 0.0f);
-
-        // The energies move at interval starts, with the input of the interval just completed.
-        if (block > 0)
-            EXPECT_GT (ProcessorProbe::outputStage (*p).getSmoothedInputEnergy(), 0.0f);
+        const auto first = std::find_if (channel.begin(), channel.end(), [] (float g) { return ! std::isnan (g); });
+        ASSERT_NE (first, channel.end()) << "the engine's output starts";
+        EXPECT_NEAR (*first, 1.0f, 1.0e-4f) << "at sample " << (first - channel.begin());
     }
-
-    EXPECT_GE (silentBlocks, 1);
 }
 
-// A block longer than prepared is processed in pieces of the prepared size, nothing grows, and
-// the output is the same, to the bit, as with blocks of the prepared size.
+// The loudness match at work: beside a tone, one so close to the Nyquist frequency that retuned it
+// would lie above it; the engine's output lacks it, and the gain the processor applies settles at
+// the square root of the ratio of the input's energy to the engine's output's.
+TEST (Processor, GainSettlesAtTheRootOfTheEnergyRatioOfInputAndEngine)
+{
+    constexpr double rate = 48000.0;
+    auto p = makePreparedProcessor (2, rate, 512);
+    auto input = sine (2, (int) (4 * rate), 440.0, rate, 0.3f);
+    const auto high = sine (2, (int) (4 * rate), 23950.0, rate, 0.15f);
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < input[c].size(); ++i)
+            input[c][i] += high[c][i];
+
+    const auto output = processInBlocks (*p, input, { 512 });
+    const auto gains = outputStageGains (input, output, rate);
+
+    // The energies of the last two seconds, by when the smoothed ones have forgotten the start:
+    // the input's, and the engine's own output's (the output over the gain).
+    const auto from = (size_t) (2 * rate), to = input[0].size();
+    double inputEnergy = 0.0, engineEnergy = 0.0;
+
+    for (size_t c = 0; c < 2; ++c)
+        for (auto i = from; i < to; ++i)
+        {
+            inputEnergy += (double) input[c][i] * input[c][i];
+            engineEnergy += ! std::isnan (gains[c][i]) ? std::pow ((double) output[c][i] / gains[c][i], 2.0) : 0.0;
+        }
+
+    const auto expected = std::sqrt (inputEnergy / engineEnergy);
+    ASSERT_GT (expected, 1.02) << "the input is louder than the engine's output of it: " << expected;
+    ASSERT_LT (expected, 1.08) << "within the clamps";
+
+    for (size_t c = 0; c < 2; ++c)
+        for (auto i = from + from / 2; i < to; ++i)
+            ASSERT_TRUE (std::isnan (gains[c][i]) || std::abs (gains[c][i] - expected) < 0.003 * expected) << gains[c][i] << " at " << i << ", expected " << expected;
+}
+
+// A block longer than prepared is processed in pieces of the prepared size: nothing grows, even
+// for the first such block, and the output is the same, to the bit, as with blocks of the prepared
+// size.
 TEST (Processor, ABlockLongerThanPreparedIsProcessedInPieces)
 {
-    const auto input = sine (2, 4096 * 3, 440.0, 44100.0, 0.5f);
+    constexpr int length = 4096;
+    const auto input = sine (2, length * 3, 440.0, 44100.0, 0.5f);
     auto longBlocks = makePreparedProcessor (2, 44100.0, 512);
     auto shortBlocks = makePreparedProcessor (2, 44100.0, 512);
 
-    const auto output = processInBlocks (*longBlocks, input, { 4096 });
-    EXPECT_EQ (ProcessorProbe::preparedBlockSize (*longBlocks), 512);
+    juce::AudioBuffer<float> block (2, length);
+    juce::MidiBuffer midi;
+    Signal output (2);
+
+    for (size_t pos = 0; pos < input[0].size(); pos += length)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, input[(size_t) c].data() + pos, length);
+
+        AllocationCounter watch;
+        longBlocks->processBlock (block, midi);
+        EXPECT_EQ (watch.count(), 0u) << "the block at " << pos;
+
+        for (int c = 0; c < 2; ++c)
+            output[(size_t) c].insert (output[(size_t) c].end(), block.getReadPointer (c), block.getReadPointer (c) + length);
+    }
+
     EXPECT_EQ (output, processInBlocks (*shortBlocks, input, { 512 }));
 
     // The output carries the tone at about the input's level once the latency has passed.
@@ -207,20 +250,13 @@ TEST (Processor, NonFiniteInputSamplesCountAsSilence)
     }
 
     const auto output = processInBlocks (*dirty, input, { 512 });
-    processInBlocks (*clean, cleaned, { 512 });
 
     for (const auto& channel : output)
         for (size_t i = 0; i < channel.size(); ++i)
             ASSERT_TRUE (std::isfinite (channel[i])) << i;
 
-    EXPECT_EQ (ProcessorProbe::outputStage (*dirty).getSmoothedInputEnergy(), ProcessorProbe::outputStage (*clean).getSmoothedInputEnergy());
-    EXPECT_TRUE (std::isfinite (ProcessorProbe::outputStage (*dirty).getSmoothedOutputEnergy()));
-    EXPECT_GT (ProcessorProbe::outputStage (*dirty).getSmoothedOutputEnergy(), 0.0f);
-
-    // The gain keeps following the loudness ratio of the two energies.
-    const auto& stage = ProcessorProbe::outputStage (*dirty);
-    const auto ratio = std::sqrt (stage.getSmoothedInputEnergy() / stage.getSmoothedOutputEnergy());
-    EXPECT_NEAR (stage.loudnessGain(), std::clamp (ratio, 0.85f, 1.08f), 1.0e-6f);
+    // Energies, gain and engine state as with silence in their place: the same output, to the bit.
+    EXPECT_EQ (output, processInBlocks (*clean, cleaned, { 512 }));
 }
 
 // Off, the samples pass exactly as they came, non-finite ones included.

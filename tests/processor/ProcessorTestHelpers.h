@@ -5,7 +5,9 @@
 #include "support/HostLayout.h"
 #include "support/SampleChecks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -63,6 +65,50 @@ inline double rms (const std::vector<float>& x, std::size_t begin, std::size_t e
     for (auto i = begin; i < end; ++i)
         sum += (double) x[i] * x[i];
     return std::sqrt (sum / (double) (end - begin));
+}
+
+/** The gain the output stage gave every sample of a processor's output, told from outside: that
+    output over the engine's own output for the same input (its non-finite samples as silence, as
+    the processor hands them to the engine), at the processor's sample rate. NaN where the engine's
+    output is under floor, too quiet to tell the gain by. Holds while the switch stays on. */
+inline Signal outputStageGains (const Signal& input, const Signal& output, double sampleRate, float floor = 1.0e-3f)
+{
+    const auto channels = (int) input.size();
+    const auto length = (int) input[0].size();
+    auto cleaned = input;
+
+    for (auto& channel : cleaned)
+        for (auto& x : channel)
+            x = std::isfinite (x) ? x : 0.0f;
+
+    PitchShiftEngine engine;
+    engine.configureDefault (channels, sampleRate);
+    engine.setTransposeFactor (NewProjectAudioProcessor::transposeFactor);
+    Signal retuned ((size_t) channels, std::vector<float> ((size_t) length));
+    std::vector<const float*> in ((size_t) channels);
+    std::vector<float*> out ((size_t) channels);
+
+    for (int pos = 0; pos < length; pos += 512)
+    {
+        const auto n = std::min (512, length - pos);
+
+        for (size_t c = 0; c < (size_t) channels; ++c)
+        {
+            in[c] = cleaned[c].data() + pos;
+            out[c] = retuned[c].data() + pos;
+        }
+
+        engine.process (in.data(), n, out.data(), n);
+    }
+
+    Signal gains ((size_t) channels, std::vector<float> ((size_t) length, std::numeric_limits<float>::quiet_NaN()));
+
+    for (size_t c = 0; c < (size_t) channels; ++c)
+        for (size_t i = 0; i < (size_t) length; ++i)
+            if (std::abs (retuned[c][i]) >= floor)
+                gains[c][i] = output[c][i] / retuned[c][i];
+
+    return gains;
 }
 
 /** Runs a signal through the processor in blocks of the given sizes (cycled) and returns the output.

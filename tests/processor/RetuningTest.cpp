@@ -1,7 +1,6 @@
 // The plug-in retunes end to end: through the processor as a host drives it, in 512-sample blocks,
 // measured on the output alone.
 
-#include "ProcessorProbe.h"
 #include "ProcessorTestHelpers.h"
 #include "reference/ToneFrequency.h"
 
@@ -366,15 +365,15 @@ TEST (Retuning, OutputLevelMatchesTheInput)
         {
             auto p = makePreparedProcessor (2, rate, 512);
             const auto output = processInBlocks (*p, *signal, { 512 });
-            const auto gain = ProcessorProbe::outputStage (*p).getCurrentGain();
-            EXPECT_GE (gain, 0.85f);
-            EXPECT_LE (gain, 1.08f);
-
+            const auto gains = outputStageGains (*signal, output, rate);
             const auto latency = (size_t) p->getLatencySamples();
             const auto from = (size_t) rate, to = (size_t) length;
 
             for (size_t c = 0; c < 2; ++c)
             {
+                for (auto i = from; i < to; ++i)
+                    ASSERT_TRUE (std::isnan (gains[c][i]) || (gains[c][i] >= 0.85f * 0.99999f && gains[c][i] <= 1.08f * 1.00001f)) << gains[c][i] << " at " << i;
+
                 const auto ratio = rms (output[c], from, to) / rms ((*signal)[c], from - latency, to - latency);
                 EXPECT_NEAR (20.0 * std::log10 (ratio), 0.0, 0.5) << "channel " << c << " at " << rate;
             }

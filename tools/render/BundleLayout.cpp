@@ -24,4 +24,27 @@ juce::File hostablePath (const juce::File& bundle)
 #endif
 }
 
+juce::File findDefaultPlugin (const juce::File& program, const juce::String& buildRelativePath)
+{
+    const auto built = program.getParentDirectory().getChildFile (buildRelativePath);
+
+    if (built.exists())
+        return built;
+
+#if JUCE_WINDOWS
+    const juce::StringArray folders { juce::File (juce::SystemStats::getEnvironmentVariable ("COMMONPROGRAMFILES", "C:\\Program Files\\Common Files"))
+                                          .getChildFile ("VST3")
+                                          .getFullPathName() };
+#else
+    const juce::StringArray folders { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getFullPathName(),
+                                      "/usr/local/lib/vst3", "/usr/lib/vst3" };
+#endif
+
+    for (const auto& folder : folders)
+        if (const auto installed = juce::File (folder).getChildFile ("Velmora.vst3"); installed.exists())
+            return installed;
+
+    return juce::File (folders[0]).getChildFile ("Velmora.vst3");
+}
+
 } // namespace velmora::render

@@ -1,4 +1,5 @@
 // velmora-render: renders audio files through the Velmora VST3 plug-in, as a host would.
+#include "BundleLayout.h"
 #include "LibraryRun.h"
 #include "ModuleDescription.h"
 #include "RenderOptions.h"
@@ -58,9 +59,9 @@ int main (int argc, char** argv)
             return 0;
         }
 
-        // The default plug-in is the bundle built beside this program, named by its absolute
-        // path or, where the build tree's paths do not apply (Windows), relative to the program.
-        const auto defaultPlugin = program.getParentDirectory().getChildFile (VELMORA_DEFAULT_PLUGIN);
+        // The default plug-in is the bundle built beside this program in its build tree, or the
+        // installed one.
+        const auto defaultPlugin = findDefaultPlugin (program, VELMORA_DEFAULT_PLUGIN);
 
         if (options->mode == RenderOptions::Mode::describe)
         {
