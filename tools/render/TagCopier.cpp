@@ -160,24 +160,7 @@ namespace
         if (auto* f = dynamic_cast<TagLib::FLAC::File*> (&file))
             return f->xiphComment (create);
 
-        if (auto* f = dynamic_cast<TagLib::Ogg::Vorbis::File*> (&file))
-            return f->tag();
-
-        if (auto* f = dynamic_cast<TagLib::Ogg::Opus::File*> (&file))
-            return f->tag();
-
-        return nullptr;
-    }
-
-    TagLib::APE::Tag* apeOf (TagLib::File& file, bool create)
-    {
-        if (auto* f = dynamic_cast<TagLib::WavPack::File*> (&file))
-            return f->APETag (create);
-
-        if (auto* f = dynamic_cast<TagLib::APE::File*> (&file))
-            return f->APETag (create);
-
-        return nullptr;
+        return oggCommentsOf (file);
     }
 
     // ------------------------------------------------------------------ copying
@@ -227,9 +210,9 @@ namespace
                 if (key != mp4GaplessItem)
                     dynamic_cast<TagLib::MP4::File&> (to).tag()->setItem (key, item);
 
-        if (auto* source = apeOf (from, false))
+        if (auto* source = apeTagOf (from, false))
             for (const auto& [key, item] : source->itemListMap())
-                apeOf (to, true)->setItem (key, item);
+                apeTagOf (to, true)->setItem (key, item);
 
         return version;
     }
@@ -322,7 +305,7 @@ namespace
         else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*> (&file))
             mp4->tag()->setItem (juce::String ("----:com.apple.iTunes:" + juce::String (retunedTagName)).toRawUTF8(),
                                  TagLib::MP4::Item (TagLib::StringList (retunedText())));
-        else if (auto* ape = apeOf (file, true))
+        else if (auto* ape = apeTagOf (file, true))
             ape->addValue (retunedTagName, retunedText());
         else if (auto* tag = id3v2Of (file, true))
             markRetuned (*tag);

@@ -21,28 +21,6 @@ namespace velmora::render
 
 namespace
 {
-    TagLib::Ogg::XiphComment* xiphTagOf (TagLib::File& file)
-    {
-        if (auto* f = dynamic_cast<TagLib::Ogg::Vorbis::File*> (&file))
-            return f->tag();
-
-        if (auto* f = dynamic_cast<TagLib::Ogg::Opus::File*> (&file))
-            return f->tag();
-
-        return nullptr;
-    }
-
-    TagLib::APE::Tag* apeTagOf (TagLib::File& file, bool create)
-    {
-        if (auto* f = dynamic_cast<TagLib::WavPack::File*> (&file))
-            return f->APETag (create);
-
-        if (auto* f = dynamic_cast<TagLib::APE::File*> (&file))
-            return f->APETag (create);
-
-        return nullptr;
-    }
-
     TagPicture fromFlac (const TagLib::FLAC::Picture& p)
     {
         return { p.mimeType(), p.description(), (int) p.type(), p.data() };
@@ -140,6 +118,28 @@ namespace
     }
 }
 
+TagLib::Ogg::XiphComment* oggCommentsOf (TagLib::File& file)
+{
+    if (auto* f = dynamic_cast<TagLib::Ogg::Vorbis::File*> (&file))
+        return f->tag();
+
+    if (auto* f = dynamic_cast<TagLib::Ogg::Opus::File*> (&file))
+        return f->tag();
+
+    return nullptr;
+}
+
+TagLib::APE::Tag* apeTagOf (TagLib::File& file, bool create)
+{
+    if (auto* f = dynamic_cast<TagLib::WavPack::File*> (&file))
+        return f->APETag (create);
+
+    if (auto* f = dynamic_cast<TagLib::APE::File*> (&file))
+        return f->APETag (create);
+
+    return nullptr;
+}
+
 TagLib::ID3v2::Tag* id3v2Of (TagLib::File& file, bool create)
 {
     if (auto* f = dynamic_cast<TagLib::MPEG::File*> (&file))
@@ -161,7 +161,7 @@ std::vector<TagPicture> picturesOf (TagLib::File& file)
     if (auto* f = dynamic_cast<TagLib::FLAC::File*> (&file))
         for (auto* p : f->pictureList())
             pictures.push_back (fromFlac (*p));
-    else if (auto* x = xiphTagOf (file))
+    else if (auto* x = oggCommentsOf (file))
         for (auto* p : x->pictureList())
             pictures.push_back (fromFlac (*p));
     else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*> (&file))
@@ -190,7 +190,7 @@ void addPictures (TagLib::File& file, const std::vector<TagPicture>& pictures)
     if (auto* f = dynamic_cast<TagLib::FLAC::File*> (&file))
         for (const auto& p : pictures)
             f->addPicture (toFlac (p));
-    else if (auto* x = xiphTagOf (file))
+    else if (auto* x = oggCommentsOf (file))
         for (const auto& p : pictures)
             x->addPicture (toFlac (p));
     else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*> (&file))

@@ -11,6 +11,16 @@ namespace TagLib::ID3v2
 class Tag;
 }
 
+namespace TagLib::APE
+{
+class Tag;
+}
+
+namespace TagLib::Ogg
+{
+class XiphComment;
+}
+
 namespace velmora::render
 {
 
@@ -34,5 +44,11 @@ void addPictures (TagLib::File& file, const std::vector<TagPicture>& pictures);
 
 /** The tag holding ID3v2 frames, created where the format has one (MP3, WAV, AIFF). */
 TagLib::ID3v2::Tag* id3v2Of (TagLib::File& file, bool create);
+
+/** The Vorbis comments of an Ogg Vorbis or Opus file (FLAC keeps its own), or nullptr. */
+TagLib::Ogg::XiphComment* oggCommentsOf (TagLib::File& file);
+
+/** The APE tag of a WavPack or Monkey's Audio file, created if asked for, or nullptr. */
+TagLib::APE::Tag* apeTagOf (TagLib::File& file, bool create);
 
 } // namespace velmora::render
