@@ -28,11 +28,10 @@ target_include_directories(velmora_host_framework
     INTERFACE
         $<TARGET_PROPERTY:velmora_host_framework,INCLUDE_DIRECTORIES>)
 
-# Debian's JUCE decodes FLAC and Ogg Vorbis with the system's libraries. The Windows programs read
-# neither and link static builds of the image libraries instead.
+# Debian's JUCE decodes FLAC and Ogg Vorbis with the system's libraries. The Windows programs link
+# static builds of them and of the image libraries instead.
 if(WIN32)
-    target_compile_definitions(velmora_host_framework PUBLIC JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
-    target_link_libraries(velmora_host_framework PUBLIC velmora_windows_image_libraries)
+    target_link_libraries(velmora_host_framework PUBLIC velmora_windows_codec_libraries velmora_windows_image_libraries)
 else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(velmoraCodecs REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)

@@ -26,6 +26,8 @@ demo=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     # the renderer's MP3 decoder and encoder, and the tags it carries over
     libmpg123-dev libmp3lame-dev libtag1-dev
+    # the renderer's M4A (AAC, ALAC), Opus, WMA, WavPack, Monkey's Audio, AIFF-C and CAF: FFmpeg's libraries
+    libavformat-dev libavcodec-dev libavutil-dev
 )
 
 test=(
@@ -34,7 +36,7 @@ test=(
     # the editor tests press keys and move the mouse through the X server (XTest)
     libxtst-dev
     # command-line codecs the tests use to write and read files independently of the renderer
-    lame mpg123 flac vorbis-tools
+    lame mpg123 flac vorbis-tools ffmpeg opus-tools
     fonts-dejavu-core
     # a virtual display for the editor tests
     xvfb xauth
@@ -47,10 +49,11 @@ test=(
 )
 
 windows=(
-    # MinGW-w64 (posix threads), its zlib, the tools that unpack Debian's sources of libpng and
-    # libjpeg-turbo (scripts/build-windows-deps.sh), and Wine to run the Windows programs
+    # MinGW-w64 (posix threads), its zlib, the tools that unpack and build Debian's sources of the
+    # Windows libraries (scripts/build-windows-deps.sh; utfcpp's headers for TagLib), and Wine to run
+    # the Windows programs
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    libz-mingw-w64-dev dpkg-dev wine64
+    libz-mingw-w64-dev dpkg-dev libutfcpp-dev wine64
 )
 
 bench=(
@@ -99,7 +102,7 @@ for group in "$@"; do
     unset -n members
 done
 
-# scripts/build-windows-deps.sh builds libpng and libjpeg-turbo from Debian's source packages:
+# scripts/build-windows-deps.sh builds the Windows libraries from Debian's source packages:
 # apt-get source needs a deb-src entry, kept in a file of its own.
 source_list=/etc/apt/sources.list.d/velmora-deb-src.sources
 needs_source_list=false

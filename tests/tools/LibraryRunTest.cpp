@@ -334,7 +334,7 @@ TEST (LibraryRun, RefusesWhatWouldWriteAmongTheInputs)
         { { music.getChildFile ("Sub").getFullPathName(), "--output-dir", music.getFullPathName() }, "is inside the output folder", 2 },
         { { music.getChildFile ("a.wav").getFullPathName(), "--output-dir", music.getFullPathName() }, "would overwrite an input", 1 },
         { { music.getFullPathName(), "--output-dir", (folder / "o").getFullPathName(), "--jobs", "0" }, "--jobs needs", 2 },
-        { { music.getFullPathName(), "--output-dir", (folder / "o").getFullPathName(), "--format", "aac" }, "--format needs", 2 },
+        { { music.getFullPathName(), "--output-dir", (folder / "o").getFullPathName(), "--format", "wma" }, "--format needs", 2 },
         { { "--output-dir", (folder / "o").getFullPathName() }, "needs at least one INPUT", 2 },
         { { music.getChildFile ("a.wav").getFullPathName(), (folder / "b.wav").getFullPathName(), "--jobs", "2" }, "belong to library runs", 2 },
     };

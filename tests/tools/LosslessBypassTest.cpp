@@ -100,7 +100,8 @@ TEST (LosslessBypass, OffAndBypassedRendersGiveBackTheFilesIntegers)
             const auto r = runRender ({ mode, input.getFullPathName(), output.getFullPathName() });
             ASSERT_EQ (r.exitCode, 0) << r.output;
             EXPECT_EQ (readAudio (output).bits, c.bits) << mode;
-            EXPECT_TRUE (audioDataBytes (referenceDecode (output, folder / "rendered.wav")) == original) << mode;
+            EXPECT_TRUE (audioDataBytes (referenceDecode (output, folder / "rendered.wav")) == original) << mode << "\n"
+                                                                                                         << r.output;
         }
     }
 }

@@ -4,8 +4,11 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <vector>
 
@@ -40,12 +43,19 @@ inline Result runRender (const juce::StringArray& args)
     return run (command);
 }
 
-/** A scratch folder, removed with everything in it at the end of the test. */
+/** A scratch folder, removed with everything in it at the end of the test. Made by mkdtemp, which
+    no other process can be given too (tests run side by side, and the files of two of them in one
+    folder would spoil both). */
 struct Folder
 {
-    Folder() : dir (juce::File::createTempFile ("velmora-render-test"))
+    Folder() : dir (makeUnique()) {}
+
+    static juce::File makeUnique()
     {
-        dir.createDirectory();
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmora-render-test-XXXXXX").getFullPathName().toStdString();
+        const auto* made = mkdtemp (pattern.data());
+        EXPECT_NE (made, nullptr) << "no scratch folder";
+        return juce::File (juce::String (pattern));
     }
 
     ~Folder() { dir.deleteRecursively(); }

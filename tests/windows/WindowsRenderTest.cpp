@@ -1,7 +1,9 @@
 // velmora-render.exe driving the Windows module under Wine, against the Linux build on the same
 // files: the module's description, the retuned sound (short-time magnitude spectra and measured
 // pitch; the two compilers' arithmetic differs in the last bits, which the phases carry on) and
-// the bit-exact pass-through of the disabled plug-in; and a library run.
+// the bit-exact pass-through of the disabled plug-in; and library runs, one over a library of
+// every format.
+#include "FormatLibrary.h"
 #include "ShortTimeSpectrum.h"
 #include "WindowsBuild.h"
 #include "WineProcess.h"
@@ -255,8 +257,8 @@ TEST (WindowsRender, DisabledPassesTheInputBitExactly)
     }
 }
 
-// A library run under Windows: a folder tree in, the same tree out; the audio the Windows build
-// reads (WAV, AIFF) retuned by worker processes of the Windows program, the rest listed.
+// A library run under Windows: a folder tree in, the same tree out, retuned by worker processes
+// of the Windows program; what is not audio is listed.
 TEST (WindowsRender, RendersALibraryFolder)
 {
     Folder folder;
@@ -280,4 +282,98 @@ TEST (WindowsRender, RendersALibraryFolder)
     }
 
     EXPECT_FALSE ((folder / "Out/Album/notes.txt").exists());
+}
+
+// The library of every format (tests/tools/FormatLibrary.h) through both renderers: the same
+// outputs with the same codecs, tags and covers, and the same sound. Lossless outputs are
+// compared sample by sample, within what the engine's instruction-set paths and compilers may
+// differ by (58 dB under the signal), and by their short-time spectra and pitch as above. A lossy
+// encoder turns any difference of its input into a different encoding (AAC outputs of one input
+// and of that input 1e-6 louder lie 40 dB apart, on Linux alone): lossy outputs are held to being
+// as faithful to the uncompressed render on Windows as on Linux, and to the same pitch.
+TEST (WindowsRender, RendersTheFormatLibraryAsTheLinuxBuildDoes)
+{
+    Folder folder;
+    const rendertest::FormatLibrary library (folder.dir);
+    const auto onLinux = folder / "Linux", onWindows = folder / "Windows";
+
+    const auto linuxRun = runNative ({ library.top.getFullPathName(), "--output-dir", onLinux.getFullPathName(), "--plugin",
+                                       build::nativeBundle().getFullPathName() });
+    const auto windowsRun = wine::run (build::render(), { wine::windowsPath (library.top), "--output-dir", wine::windowsPath (onWindows),
+                                                          "--plugin", wine::windowsPath (build::bundle()) });
+    ASSERT_EQ (linuxRun.exitCode, 0) << linuxRun.output;
+    ASSERT_EQ (windowsRun.exitCode, 0) << windowsRun.output;
+    EXPECT_TRUE (windowsRun.output.contains ("11 retuned (1 written in another format or codec, named above under its file), "
+                                             "0 already there, 0 not audio, 0 failed"))
+        << windowsRun.output;
+
+    const auto listing = [] (const juce::File& dir) {
+        juce::StringArray names;
+
+        for (const auto& f : dir.findChildFiles (juce::File::findFiles, true))
+            names.add (f.getRelativePathFrom (dir));
+
+        names.sort (false);
+        return names;
+    };
+    EXPECT_EQ (listing (onWindows), listing (onLinux));
+
+    const auto left = [] (const rendertest::Audio& x) {
+        return std::vector<float> (x.samples.getReadPointer (0), x.samples.getReadPointer (0) + x.samples.getNumSamples());
+    };
+    // How far under a signal the difference to another lies, in dB.
+    const auto under = [] (const rendertest::Audio& signal, const rendertest::Audio& other) {
+        auto energy = 0.0, difference = 0.0;
+
+        for (int c = 0; c < signal.samples.getNumChannels(); ++c)
+            for (int i = 0; i < signal.samples.getNumSamples(); ++i)
+            {
+                energy += std::pow (signal.samples.getSample (c, i), 2.0);
+                difference += std::pow (signal.samples.getSample (c, i) - other.samples.getSample (c, i), 2.0);
+            }
+
+        return 10.0 * std::log10 (energy / std::max (difference, 1e-30));
+    };
+
+    for (const auto& file : library.files())
+    {
+        SCOPED_TRACE (file.outputName.toStdString());
+        const auto linuxFile = onLinux.getChildFile (file.outputName), windowsFile = onWindows.getChildFile (file.outputName);
+        const auto linuxProbe = rendertest::Probe::of (linuxFile), windowsProbe = rendertest::Probe::of (windowsFile);
+        EXPECT_EQ (windowsProbe.codec, linuxProbe.codec);
+        EXPECT_EQ (windowsProbe.sampleRate, linuxProbe.sampleRate);
+        EXPECT_EQ (windowsProbe.tags.getDescription(), linuxProbe.tags.getDescription()) << "the same tags";
+        EXPECT_EQ (rendertest::coverOf (windowsFile, folder / "w.png"), rendertest::coverOf (linuxFile, folder / "l.png"));
+
+        const auto a = rendertest::decodeWithFfmpeg (linuxFile, folder / "l.wav");
+        const auto b = rendertest::decodeWithFfmpeg (windowsFile, folder / "w.wav");
+        ASSERT_EQ (b.samples.getNumSamples(), a.samples.getNumSamples());
+        EXPECT_NEAR (velmora::reference::dominantFrequency (left (b), file.sampleRate),
+                     velmora::reference::dominantFrequency (left (a), file.sampleRate), 0.005);
+
+        if (file.kbps <= 0.0)
+        {
+            const auto distance = velmora::test::relativeSpectralDistance (velmora::test::shortTimeMagnitudes (left (b), 13, 2048),
+                                                                           velmora::test::shortTimeMagnitudes (left (a), 13, 2048), 4);
+            std::cout << "[ measured ] " << file.outputName << ": spectral distance Windows-Linux " << distance << ", difference "
+                      << under (a, b) << " dB under the signal" << std::endl;
+            EXPECT_LT (distance, 1.0e-3);
+            EXPECT_GT (under (a, b), 58.0);
+            continue;
+        }
+
+        // The retuned input before any encoder: the Linux build's render of it to float WAV.
+        const auto uncompressed = folder / "uncompressed.wav";
+        ASSERT_EQ (runNative ({ "--float", "--plugin", build::nativeBundle().getFullPathName(),
+                                library.top.getChildFile (file.name).getFullPathName(), uncompressed.getFullPathName() })
+                       .exitCode,
+                   0);
+        const auto reference = readAudio (uncompressed);
+        ASSERT_EQ (reference.getNumSamples(), a.samples.getNumSamples());
+        const rendertest::Audio truth { reference, file.sampleRate, 32, {} };
+        const auto linuxSnr = under (truth, a), windowsSnr = under (truth, b);
+        std::cout << "[ measured ] " << file.outputName << ": Windows-Linux " << under (a, b) << " dB under the signal; coding noise "
+                  << linuxSnr << " dB under it on Linux, " << windowsSnr << " dB on Windows" << std::endl;
+        EXPECT_GT (windowsSnr, linuxSnr - 1.0) << "as faithful as on Linux";
+    }
 }

@@ -8,13 +8,26 @@
  #include "Mp3AudioFormat.h"
 #endif
 
+#if VELMORA_RENDER_FFMPEG
+ #include "FfmpegAudioFormat.h"
+#endif
+
 namespace velmora::render
 {
 
 void registerFormats (juce::AudioFormatManager& formats)
 {
     // The framework's basic formats, in its order, with FLAC read by a reader of this program's own.
+    // AIFF-C files go to FFmpeg's reader, which reads every compression type, before the
+    // framework's AIFF reader, which takes some of them too: plain AIFF stays the framework's.
     formats.registerFormat (new juce::WavAudioFormat(), true);
+
+#if VELMORA_RENDER_FFMPEG
+    for (const auto& container : FfmpegAudioFormat::containers())
+        if (container.formatName == "AIFF-C file")
+            formats.registerFormat (new FfmpegAudioFormat (container), false);
+#endif
+
     formats.registerFormat (new juce::AiffAudioFormat(), false);
 
 #if VELMORA_RENDER_FLAC
@@ -23,6 +36,14 @@ void registerFormats (juce::AudioFormatManager& formats)
 
 #if JUCE_USE_OGGVORBIS
     formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+#endif
+
+    // Then M4A, Opus, WMA and the rest through FFmpeg, whose demuxers know their containers by
+    // their headers, before MP3, whose decoder finds frames in almost any bytes.
+#if VELMORA_RENDER_FFMPEG
+    for (const auto& container : FfmpegAudioFormat::containers())
+        if (container.formatName != "AIFF-C file")
+            formats.registerFormat (new FfmpegAudioFormat (container), false);
 #endif
 
 #if VELMORA_RENDER_MP3
@@ -37,7 +58,7 @@ juce::String readableFormatNames()
     juce::StringArray names;
 
     for (auto* format : formats)
-        names.add (format->getFormatName().upToLastOccurrenceOf (" file", false, false).replace ("-", " "));
+        names.add (format->getFormatName().upToLastOccurrenceOf (" file", false, false).replace ("Ogg-", "Ogg "));
 
     return names.size() < 2 ? names.joinIntoString ("")
                             : names.joinIntoString (", ", 0, names.size() - 1) + " or " + names[names.size() - 1];

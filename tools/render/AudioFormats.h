@@ -7,7 +7,8 @@ namespace velmora::render
 
 /** Registers every format this build reads and writes: WAV and AIFF; FLAC where the build has
     libFLAC (read by FlacReader, written by the framework); Ogg Vorbis where the framework has it;
-    MP3 where the build has libmpg123 and libmp3lame. */
+    MP3 where the build has libmpg123 and libmp3lame; M4A (AAC, ALAC), Opus, WMA, WavPack,
+    Monkey's Audio, AIFF-C and CAF where it has FFmpeg's libraries (FfmpegAudioFormat). */
 void registerFormats (juce::AudioFormatManager& formats);
 
 /** The formats' names for error messages, e.g. "WAV, AIFF, FLAC, Ogg Vorbis or MP3". */

@@ -56,7 +56,10 @@ juce::StringArray InputReport::warnings (const juce::File& file, double sampleRa
     juce::StringArray lines;
     const auto name = "'" + file.getFullPathName() + "'";
 
-    if (isCutShort())
+    if (isCutShort() && announcedLength <= length)
+        lines.add (name + " is cut short: the file ends in the middle of its audio data; the output has the "
+                   + timeAndSamples (length, sampleRate) + " that are there");
+    else if (isCutShort())
         lines.add (name + " is cut short: its header announces " + timeAndSamples (announcedLength, sampleRate)
                    + ", the file holds " + timeAndSamples (length, sampleRate) + "; the output has the "
                    + clockTime (length, sampleRate) + " that are there");

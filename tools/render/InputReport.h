@@ -24,9 +24,10 @@ struct InputReport
     juce::int64 announcedLength = -1; ///< the samples the header announces; -1 where it announces none
     std::vector<DecodeError> errors; ///< in the order met, one per place
     bool checksumMismatch = false; ///< the audio decoded does not match the checksum the file carries
+    bool endsMidStream = false; ///< the file stops in the middle of its audio data (where no length is announced)
 
-    /** True when the file holds less than its header announces. */
-    bool isCutShort() const noexcept { return announcedLength > length; }
+    /** True when the file holds less than its header announces, or stops in the middle of its audio. */
+    bool isCutShort() const noexcept { return announcedLength > length || endsMidStream; }
 
     /** The warnings for the user, each naming the file: one when it is cut short (with both
         lengths), one when it is damaged (with where the decoder hit errors). */

@@ -25,8 +25,8 @@ namespace
 }
 
 LibraryPlan planLibrary (const juce::Array<juce::File>& inputs, const juce::File& outputDir,
-                         const juce::String& outputFormat, const juce::StringArray& audioExtensions,
-                         bool overwrite)
+                         const std::function<juce::String (const juce::File&)>& outputExtension,
+                         const juce::StringArray& audioExtensions, bool overwrite)
 {
     const auto out = canonical (outputDir);
 
@@ -88,8 +88,8 @@ LibraryPlan planLibrary (const juce::Array<juce::File>& inputs, const juce::File
 
         auto output = outputDir.getChildFile (name);
 
-        if (outputFormat.isNotEmpty())
-            output = output.withFileExtension (outputFormat);
+        if (const auto extension = outputExtension (file); extension.isNotEmpty())
+            output = output.withFileExtension (extension);
 
         const auto key = canonical (output);
 
@@ -106,7 +106,7 @@ LibraryPlan planLibrary (const juce::Array<juce::File>& inputs, const juce::File
         }
 
         outputsTaken[key] = name;
-        LibraryJob job { file, output, name };
+        LibraryJob job { file, output, name, output.getRelativePathFrom (outputDir) };
 
         if (output.existsAsFile() && ! overwrite)
             plan.alreadyDone.push_back (job);

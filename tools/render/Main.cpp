@@ -75,6 +75,9 @@ int main (int argc, char** argv)
         const auto result = renderer.run();
         std::cout << result.summary << std::endl;
 
+        if (result.fallback.isNotEmpty())
+            std::cout << fallbackPrefix << quoted (options->input) << " is " << result.fallback << std::endl;
+
         for (const auto& warning : result.warnings)
             std::cerr << warningPrefix << warning << std::endl;
 

@@ -1,5 +1,6 @@
 #include "OutputFile.h"
 
+#include "FinishingWriter.h"
 #include "IntegerSamples.h"
 #include "RenderError.h"
 
@@ -35,7 +36,7 @@ private:
 };
 
 OutputFile::OutputFile (const juce::File& o, juce::AudioFormat& format, double sampleRate, int numChannels,
-                        int bitsPerSample, int qualityOptionIndex)
+                        int bitsPerSample, int qualityOptionIndex, const juce::StringPairArray& writerOptions)
     : output (o),
       temporary (o.getSiblingFile ("." + o.getFileName() + ".velmora-render" + format.getFileExtensions()[0]))
 {
@@ -55,7 +56,8 @@ OutputFile::OutputFile (const juce::File& o, juce::AudioFormat& format, double s
     if (stream->failedToOpen())
         throw fail ("cannot write " + quoted (output) + ": " + stream->getStatus().getErrorMessage());
 
-    writer.reset (format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, qualityOptionIndex));
+    writer.reset (format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, writerOptions,
+                                          qualityOptionIndex));
 
     if (writer == nullptr)
         throw fail (streamFailed ? failure()
@@ -111,10 +113,19 @@ void OutputFile::write (const juce::AudioBuffer<float>& audio)
 
 void OutputFile::close()
 {
+    std::optional<FinishingWriter::Step> step = FinishingWriter::Step();
+
+    if (auto* finishing = dynamic_cast<FinishingWriter*> (writer.get()))
+        step = finishing->finish();
+
     writer.reset();
 
-    if (streamFailed)
+    if (streamFailed || ! step.has_value())
         throw RenderError { failure() };
+
+    if (*step)
+        if (const auto error = (*step) (temporary); error.isNotEmpty())
+            throw RenderError { "cannot write " + quoted (output) + ": " + error };
 }
 
 void OutputFile::commit()

@@ -25,13 +25,14 @@ class OutputFile
 public:
     /** Creates the temporary file (removing one left by a render that was killed) and its writer. */
     OutputFile (const juce::File& output, juce::AudioFormat& format, double sampleRate, int numChannels,
-                int bitsPerSample, int qualityOptionIndex);
+                int bitsPerSample, int qualityOptionIndex, const juce::StringPairArray& writerOptions = {});
     ~OutputFile();
 
     /** Appends the samples of every channel of audio. */
     void write (const juce::AudioBuffer<float>& audio);
 
-    /** Closes the writer, which writes what it still holds (the header, the last frames). */
+    /** Closes the writer, which writes what it still holds (the header, the last frames), and
+        takes the last step a FinishingWriter's file needs. */
     void close();
 
     /** The temporary file, named like OUTPUT with the format's extension (by which tags are

@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "Mp3AudioFormat.h"
+#include "OutputChoice.h"
 
 #include <functional>
 #include <vector>
@@ -63,9 +64,9 @@ namespace
                    } },
               } },
             { "options", {
-                             { { "--format" }, "F", "write wav, flac, mp3 or ogg instead of the input's format", [] (RenderOptions& o, const juce::String& v) {
-                                  if (! juce::StringArray { "wav", "flac", "mp3", "ogg" }.contains (v.toLowerCase()))
-                                      return "--format needs wav, flac, mp3 or ogg, not '" + v + "'";
+                             { { "--format" }, "F", "write wav, flac, mp3, ogg (Vorbis), aac or alac (in M4A) or opus\ninstead of the input's format", [] (RenderOptions& o, const juce::String& v) {
+                                  if (! requestableFormats().contains (v.toLowerCase()))
+                                      return "--format needs one of " + requestableFormats().joinIntoString (", ") + ", not '" + v + "'";
 
                                   o.format = v.toLowerCase();
                                   return juce::String();

@@ -26,7 +26,7 @@ struct RenderOptions
     juce::File outputDir; ///< library: where the results go, mirroring the inputs
     bool overwrite = false; ///< library: render again what is already in outputDir
     int jobs = 0; ///< library: files rendered at once (0: one per core)
-    juce::String format; ///< "wav", "flac", "mp3" or "ogg"; empty: the input's
+    juce::String format; ///< one of requestableFormats(); empty: the input's
     int mp3BitRate = 0; ///< kbps of MP3 output; 0: the input's
     bool keepTags = false; ///< copy tags and pictures (always in a library run)
     juce::File plugin; ///< empty: the Velmora bundle of the same build

@@ -1,7 +1,9 @@
 #include "Renderer.h"
 
 #include "AudioFormats.h"
+#include "FfmpegAudioFormat.h"
 #include "Mp3AudioFormat.h"
+#include "OutputChoice.h"
 #include "OutputFile.h"
 #include "PluginHost.h"
 #include "ProgressBar.h"
@@ -66,8 +68,9 @@ std::unique_ptr<juce::AudioFormatReader> Renderer::openReader (juce::AudioFormat
 
     // A header with nothing after it: no render of silence in its place.
     if (report.length <= 0 && report.isCutShort())
-        throw RenderError { "cannot read " + quoted (file) + ": it is cut short before its first sample (its header announces "
-                            + juce::String (report.announcedLength) + " samples)" };
+        throw RenderError { "cannot read " + quoted (file) + ": it is cut short before its first sample"
+                            + (report.announcedLength > 0 ? " (its header announces " + juce::String (report.announcedLength) + " samples)"
+                                                          : juce::String()) };
 
     return reader;
 }
@@ -99,36 +102,31 @@ double Renderer::inputBitRate (const juce::AudioFormatReader& reader) const
     return seconds > 0.0 ? (double) options.input.getSize() * 8.0 / seconds / 1000.0 : 0.0;
 }
 
-juce::AudioFormat& Renderer::outputFormat (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader) const
+juce::AudioFormat& Renderer::outputFormat (juce::AudioFormatManager& formats, const OutputChoice& choice) const
 {
-    auto extension = requestedOutputFormat (options.floatOutput, options.format);
-
-    if (extension.isEmpty())
-        extension = extensionOfFormat (formats, reader.getFormatName());
-
-    auto* format = formats.findFormatForFileExtension (extension);
+    auto* format = formatNamed (formats, choice.formatName);
 
     if (format == nullptr)
-        throw RenderError { "cannot write " + quoted (options.output) + ": this build has no writer for " + extension };
+        throw RenderError { "cannot write " + quoted (options.output) + ": this build has no writer for "
+                            + choice.formatName.upToLastOccurrenceOf (" file", false, false) };
 
     return *format;
 }
 
 int Renderer::outputBitDepth (const juce::AudioFormatReader& reader, juce::AudioFormat& format) const
 {
-    // The input's bit depth where the format stores it; decoded MP3 and Ogg become 16 bits, other
+    // The input's bit depth where the format stores it; decoded lossy audio becomes 16 bits, other
     // depths the deepest the format has below them.
     const auto possible = format.getPossibleBitDepths();
     const auto bits = (int) reader.bitsPerSample;
-    const auto lossyInput = reader.getFormatName() == "MP3 file" || reader.getFormatName() == "Ogg-Vorbis file";
 
     if (options.floatOutput)
         return 32;
 
-    if (possible.contains (bits))
+    if (possible.contains (bits) && (InputDescription::of (reader).lossless || ! format.isCompressed()))
         return bits;
 
-    if (lossyInput && possible.contains (16))
+    if (! InputDescription::of (reader).lossless && possible.contains (16))
         return 16;
 
     return std::accumulate (possible.begin(), possible.end(), possible.getFirst(),
@@ -137,16 +135,16 @@ int Renderer::outputBitDepth (const juce::AudioFormatReader& reader, juce::Audio
 
 int Renderer::outputQuality (const juce::AudioFormatReader& reader, juce::AudioFormat& format) const
 {
-    // Compressed output at the input's bit rate (the lowest offered at or above it), or the one
-    // asked for; from uncompressed input, the highest offered below 500 kbps.
+    // MP3 and Ogg Vorbis output at the input's bit rate (the lowest offered at or above it), or the
+    // one asked for; from lossless input, the highest offered below 500 kbps.
     const auto qualities = format.getQualityOptions();
 
     if (! format.isCompressed() || qualities.isEmpty() || ! qualities[0].endsWith ("kbps"))
         return 0;
 
-    const auto lossyInput = reader.getFormatName() == "MP3 file" || reader.getFormatName() == "Ogg-Vorbis file";
+    const auto input = InputDescription::of (reader);
     const auto wanted = options.mp3BitRate > 0 && format.getFormatName() == "MP3 file" ? (double) options.mp3BitRate
-                        : lossyInput                                                   ? inputBitRate (reader)
+                        : ! input.lossless                                             ? inputBitRate (reader)
                                                                                        : 320.0;
     const auto kbps = [&] (int i) { return qualities[i].getIntValue(); };
     auto quality = 0;
@@ -157,25 +155,9 @@ int Renderer::outputQuality (const juce::AudioFormatReader& reader, juce::AudioF
     return quality;
 }
 
-RenderResult Renderer::run()
+void Renderer::loadPlugin (PluginHost& host, int numChannels, double sampleRate) const
 {
-    if (sameFile (options.input, options.output))
-        throw RenderError { "refusing to write the output over the input " + quoted (options.input) };
-
-    juce::AudioFormatManager formats;
-    registerFormats (formats);
-    InputReport input;
-    auto reader = openReader (formats, options.input, input);
-    auto& format = outputFormat (formats, *reader);
-
-    const auto numChannels = (int) reader->numChannels;
-    const auto sampleRate = reader->sampleRate;
-    const auto length = input.length;
-    const auto blockSize = options.blockSize;
-
-    PluginHost host;
-
-    if (const auto error = host.load (plugin, numChannels, sampleRate, blockSize); error.isNotEmpty())
+    if (const auto error = host.load (plugin, numChannels, sampleRate, options.blockSize); error.isNotEmpty())
         throw RenderError { "cannot load the plug-in " + quoted (plugin) + ": " + error };
 
     if (options.disabled && ! host.setEnabled (false))
@@ -185,22 +167,20 @@ RenderResult Renderer::run()
         throw RenderError { "the plug-in has no bypass switch for --bypass" };
 
     host.prepare();
+}
+
+Renderer::Levels Renderer::process (PluginHost& host, juce::AudioFormatReader& reader, juce::int64 length, OutputFile& output) const
+{
+    const auto numChannels = (int) reader.numChannels;
+    const auto blockSize = options.blockSize;
     const auto latency = (juce::int64) host.getLatencySamples();
-
-    if (! options.output.getParentDirectory().isDirectory())
-        throw RenderError { "cannot write " + quoted (options.output) + ": the folder does not exist" };
-
-    OutputFile output (options.output, format, sampleRate, numChannels, outputBitDepth (*reader, format),
-                       outputQuality (*reader, format));
-
-    SignalStats inputStats (numChannels), outputStats (numChannels);
+    Levels levels { SignalStats (numChannels), SignalStats (numChannels) };
     ProgressBar progress (length + latency);
     juce::AudioBuffer<float> block (numChannels, blockSize);
-    const auto started = juce::Time::getMillisecondCounterHiRes();
 
     // With --ab the switch flips every abSeconds of the output: at those points plus the latency
     // of the processing, with a block starting exactly there. The plug-in crossfades each flip.
-    const auto abPeriod = (juce::int64) std::llround (options.abSeconds * sampleRate);
+    const auto abPeriod = (juce::int64) std::llround (options.abSeconds * reader.sampleRate);
     auto nextFlip = abPeriod > 0 ? latency + abPeriod : std::numeric_limits<juce::int64>::max();
     auto enabled = true;
 
@@ -223,21 +203,20 @@ RenderResult Renderer::run()
         {
             const auto toRead = (int) std::min<juce::int64> (n, length - pos);
 
-            if (! reader->read (&view, 0, toRead, pos, true, numChannels > 1))
+            if (! reader.read (&view, 0, toRead, pos, true, numChannels > 1))
                 throw RenderError { "cannot read " + quoted (options.input) + ": the file ends or fails at sample " + juce::String (pos) };
 
-            inputStats.add (view.getArrayOfReadPointers(), numChannels, toRead);
+            levels.input.add (view.getArrayOfReadPointers(), numChannels, toRead);
         }
 
         host.processBlock (view);
 
         const auto keepFrom = (int) juce::jlimit<juce::int64> (0, n, latency - pos);
-        const auto keep = n - keepFrom;
 
-        if (keep > 0)
+        if (const auto keep = n - keepFrom; keep > 0)
         {
             juce::AudioBuffer<float> kept (view.getArrayOfWritePointers(), numChannels, keepFrom, keep);
-            outputStats.add (kept.getArrayOfReadPointers(), numChannels, keep);
+            levels.output.add (kept.getArrayOfReadPointers(), numChannels, keep);
             output.write (kept);
         }
 
@@ -245,25 +224,63 @@ RenderResult Renderer::run()
         progress.update (pos);
     }
 
+    progress.finish();
+    return levels;
+}
+
+RenderResult Renderer::run()
+{
+    if (sameFile (options.input, options.output))
+        throw RenderError { "refusing to write the output over the input " + quoted (options.input) };
+
+    juce::AudioFormatManager formats;
+    registerFormats (formats);
+    InputReport input;
+    auto reader = openReader (formats, options.input, input);
+    auto choice = chooseOutput (InputDescription::of (*reader), requestedOutputFormat (options.floatOutput, options.format));
+    auto& format = outputFormat (formats, choice);
+
+    const auto numChannels = (int) reader->numChannels;
+    const auto sampleRate = reader->sampleRate;
+
+    PluginHost host;
+    loadPlugin (host, numChannels, sampleRate);
+
+    if (! options.output.getParentDirectory().isDirectory())
+        throw RenderError { "cannot write " + quoted (options.output) + ": the folder does not exist" };
+
+    // MP4 files named .mp4 are written as MP4, the others as iTunes writes M4A.
+    if (choice.formatName == "M4A file")
+        choice.encoding.set (FfmpegAudioFormat::muxerKey, options.output.hasFileExtension (".mp4") ? "mp4" : "ipod");
+
+    choice.encoding.set (FfmpegAudioFormat::lengthKey, juce::String (input.length));
+
+    // The framework's writers would read the encoding as metadata to store: only FFmpeg's take it.
+    const auto encoding = dynamic_cast<FfmpegAudioFormat*> (&format) != nullptr ? choice.encoding : juce::StringPairArray();
+    OutputFile output (options.output, format, sampleRate, numChannels, outputBitDepth (*reader, format),
+                       outputQuality (*reader, format), encoding);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto levels = process (host, *reader, input.length, output);
+
     host.release();
     output.close();
-    progress.finish();
 
     if (options.keepTags)
         copyTagsInto (output.temporaryFile(), extensionOfFormat (formats, reader->getFormatName()));
 
     output.commit();
 
-    const auto seconds = (double) length / sampleRate;
+    const auto seconds = (double) input.length / sampleRate;
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     const auto toDb = [] (double v) { return juce::String (juce::Decibels::gainToDecibels (v, -200.0), 1) + " dBFS"; };
 
     return { juce::String (sampleRate, 0) + " Hz, " + juce::String (numChannels) + (numChannels == 1 ? " channel, " : " channels, ")
-                 + juce::String (seconds, 2) + " s, latency " + juce::String (latency) + " samples"
-                 + "; input RMS " + toDb (inputStats.rms()) + " peak " + toDb (inputStats.peak())
-                 + "; output RMS " + toDb (outputStats.rms()) + " peak " + toDb (outputStats.peak())
+                 + juce::String (seconds, 2) + " s, latency " + juce::String (host.getLatencySamples()) + " samples"
+                 + "; input RMS " + toDb (levels.input.rms()) + " peak " + toDb (levels.input.peak())
+                 + "; output RMS " + toDb (levels.output.rms()) + " peak " + toDb (levels.output.peak())
                  + "; " + juce::String (elapsed > 0.0 ? seconds / elapsed : 0.0, 1) + "x real time",
-             input.warnings (options.input, sampleRate) };
+             input.warnings (options.input, sampleRate),
+             choice.fallback };
 }
 
 void Renderer::copyTagsInto (const juce::File& rendered, const juce::String& inputExtension) const

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "InputReport.h"
+#include "OutputChoice.h"
+#include "OutputFile.h"
+#include "PluginHost.h"
 #include "RenderError.h"
 #include "RenderOptions.h"
+#include "SignalStats.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -19,7 +23,11 @@ struct RenderResult
 {
     juce::String summary;
     juce::StringArray warnings;
+    juce::String fallback; ///< where the output is not in the input's format or codec unasked: what it is and why
 };
+
+/** How the program starts the line that names a fallback; a library run finds it by it. */
+constexpr const char* fallbackPrefix = "velmora-render: note: ";
 
 /**
     Runs one render: reads the audio INPUT holds (no more than is there, however long its header
@@ -43,11 +51,23 @@ private:
     static std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file,
                                                                 InputReport& report);
 
-    juce::AudioFormat& outputFormat (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader) const;
+    juce::AudioFormat& outputFormat (juce::AudioFormatManager& formats, const OutputChoice& choice) const;
     int outputBitDepth (const juce::AudioFormatReader& reader, juce::AudioFormat& format) const;
     int outputQuality (const juce::AudioFormatReader& reader, juce::AudioFormat& format) const;
     double inputBitRate (const juce::AudioFormatReader& reader) const;
     void copyTagsInto (const juce::File& rendered, const juce::String& inputExtension) const;
+
+    /** Loads the plug-in with the options' switches, ready to process. */
+    void loadPlugin (PluginHost& host, int numChannels, double sampleRate) const;
+
+    /** The input's and the output's levels. */
+    struct Levels
+    {
+        SignalStats input, output;
+    };
+
+    /** Runs the input's length through the plug-in in host blocks, its latency compensated, into output. */
+    Levels process (PluginHost& host, juce::AudioFormatReader& reader, juce::int64 length, OutputFile& output) const;
 
     RenderOptions options;
     juce::File plugin;

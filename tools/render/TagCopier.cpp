@@ -1,24 +1,31 @@
 #include "TagCopier.h"
 
 #include "Id3v2Block.h"
+#include "Mp4GaplessTag.h"
+#include "TagLibFileName.h"
+#include "TagPictures.h"
 
 #include <taglib/aifffile.h>
+#include <taglib/apefile.h>
 #include <taglib/apetag.h>
-#include <taglib/attachedpictureframe.h>
-#include <taglib/fileref.h>
+#include <taglib/asffile.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -27,39 +34,47 @@ namespace velmora::render
 
 namespace
 {
-    /** A picture as every tag format can store it. */
-    struct Picture
-    {
-        TagLib::String mimeType, description;
-        int type = 3; // front cover
-        TagLib::ByteVector data;
-    };
-
     /** The audio files TagLib opens, by the extension this program gives them. */
     enum class Kind
     {
         mp3,
         flac,
         ogg,
+        opus,
         wav,
         aiff,
+        mp4,
+        asf,
+        wavPack,
+        ape,
         other
     };
 
     Kind kindOf (const juce::String& extension)
     {
-        const auto ext = extension.toLowerCase();
-        return ext == ".mp3" ? Kind::mp3 : ext == ".flac"                  ? Kind::flac
-                                       : ext == ".ogg"                     ? Kind::ogg
-                                       : ext == ".wav"                     ? Kind::wav
-                                       : (ext == ".aif" || ext == ".aiff") ? Kind::aiff
-                                                                           : Kind::other;
+        static const std::map<juce::String, Kind> kinds {
+            { ".mp3", Kind::mp3 },
+            { ".flac", Kind::flac },
+            { ".ogg", Kind::ogg },
+            { ".opus", Kind::opus },
+            { ".wav", Kind::wav },
+            { ".aif", Kind::aiff },
+            { ".aiff", Kind::aiff },
+            { ".aifc", Kind::aiff },
+            { ".m4a", Kind::mp4 },
+            { ".m4b", Kind::mp4 },
+            { ".mp4", Kind::mp4 },
+            { ".wma", Kind::asf },
+            { ".wv", Kind::wavPack },
+            { ".ape", Kind::ape },
+        };
+        const auto found = kinds.find (extension.toLowerCase());
+        return found != kinds.end() ? found->second : Kind::other;
     }
 
     std::unique_ptr<TagLib::File> open (const juce::File& f, Kind kind)
     {
-        const auto path = f.getFullPathName(); // TagLib keeps a copy of the name
-        const auto* name = path.toRawUTF8();
+        const TagLibFileName name (f); // TagLib keeps a copy of the name
         std::unique_ptr<TagLib::File> file;
 
         switch (kind)
@@ -79,6 +94,21 @@ namespace
             case Kind::aiff:
                 file = std::make_unique<TagLib::RIFF::AIFF::File> (name, false);
                 break;
+            case Kind::opus:
+                file = std::make_unique<TagLib::Ogg::Opus::File> (name, false);
+                break;
+            case Kind::mp4:
+                file = std::make_unique<TagLib::MP4::File> (name, false);
+                break;
+            case Kind::asf:
+                file = std::make_unique<TagLib::ASF::File> (name, false);
+                break;
+            case Kind::wavPack:
+                file = std::make_unique<TagLib::WavPack::File> (name, false);
+                break;
+            case Kind::ape:
+                file = std::make_unique<TagLib::APE::File> (name, false);
+                break;
             case Kind::other:
                 break;
         }
@@ -87,21 +117,6 @@ namespace
     }
 
     // ------------------------------------------------------------------ ID3v2
-
-    /** The tag holding ID3v2 frames, created where the format has one. */
-    TagLib::ID3v2::Tag* id3v2Of (TagLib::File& file, bool create)
-    {
-        if (auto* f = dynamic_cast<TagLib::MPEG::File*> (&file))
-            return create || f->hasID3v2Tag() ? f->ID3v2Tag (create) : nullptr;
-
-        if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*> (&file))
-            return create || f->hasID3v2Tag() ? f->ID3v2Tag() : nullptr;
-
-        if (auto* f = dynamic_cast<TagLib::RIFF::AIFF::File*> (&file))
-            return create || f->hasID3v2Tag() ? f->tag() : nullptr;
-
-        return nullptr;
-    }
 
     void copyFrames (const TagLib::ID3v2::Tag& from, TagLib::ID3v2::Tag& to)
     {
@@ -115,30 +130,6 @@ namespace
         for (auto* frame : from.frameList())
             if (auto* copy = factory->createFrame (frame->render(), from.header()))
                 to.addFrame (copy);
-    }
-
-    std::vector<Picture> picturesOf (const TagLib::ID3v2::Tag& tag)
-    {
-        std::vector<Picture> pictures;
-
-        for (auto* frame : tag.frameList ("APIC"))
-            if (auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*> (frame))
-                pictures.push_back ({ apic->mimeType(), apic->description(), (int) apic->type(), apic->picture() });
-
-        return pictures;
-    }
-
-    void addPictures (TagLib::ID3v2::Tag& tag, const std::vector<Picture>& pictures)
-    {
-        for (const auto& p : pictures)
-        {
-            auto* frame = new TagLib::ID3v2::AttachedPictureFrame();
-            frame->setMimeType (p.mimeType);
-            frame->setDescription (p.description);
-            frame->setType ((TagLib::ID3v2::AttachedPictureFrame::Type) p.type);
-            frame->setPicture (p.data);
-            tag.addFrame (frame);
-        }
     }
 
     constexpr const char* retunedTagName = "RETUNED";
@@ -169,38 +160,7 @@ namespace
         if (auto* f = dynamic_cast<TagLib::FLAC::File*> (&file))
             return f->xiphComment (create);
 
-        if (auto* f = dynamic_cast<TagLib::Ogg::Vorbis::File*> (&file))
-            return f->tag();
-
-        return nullptr;
-    }
-
-    std::vector<Picture> picturesOf (TagLib::File& file)
-    {
-        std::vector<Picture> pictures;
-        const auto add = [&] (const TagLib::List<TagLib::FLAC::Picture*>& list) {
-            for (auto* p : list)
-                pictures.push_back ({ p->mimeType(), p->description(), (int) p->type(), p->data() });
-        };
-
-        if (auto* f = dynamic_cast<TagLib::FLAC::File*> (&file))
-            add (f->pictureList());
-        else if (auto* x = xiphOf (file, false))
-            add (x->pictureList());
-        else if (auto* tag = id3v2Of (file, false))
-            pictures = picturesOf (*tag);
-
-        return pictures;
-    }
-
-    TagLib::FLAC::Picture* flacPicture (const Picture& p)
-    {
-        auto* picture = new TagLib::FLAC::Picture();
-        picture->setMimeType (p.mimeType);
-        picture->setDescription (p.description);
-        picture->setType ((TagLib::FLAC::Picture::Type) p.type);
-        picture->setData (p.data);
-        return picture;
+        return oggCommentsOf (file);
     }
 
     // ------------------------------------------------------------------ copying
@@ -242,6 +202,17 @@ namespace
         if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*> (&from); f != nullptr && f->hasInfoTag())
             for (const auto& [id, text] : f->InfoTag()->fieldListMap())
                 dynamic_cast<TagLib::RIFF::WAV::File&> (to).InfoTag()->setFieldText (id, text);
+
+        // MP4: every iTunes item (cover art and freeform items included) but the gapless tag,
+        // which describes the stream and is the new file's own.
+        if (auto* f = dynamic_cast<TagLib::MP4::File*> (&from))
+            for (const auto& [key, item] : f->tag()->itemMap())
+                if (key != mp4GaplessItem)
+                    dynamic_cast<TagLib::MP4::File&> (to).tag()->setItem (key, item);
+
+        if (auto* source = apeTagOf (from, false))
+            for (const auto& [key, item] : source->itemListMap())
+                apeTagOf (to, true)->setItem (key, item);
 
         return version;
     }
@@ -288,12 +259,12 @@ namespace
         if (! copyRawMp3Tags (source, destination, marked))
             return "the tags could not be written into " + destination.getFileName();
 
-        TagLib::MPEG::File from (source.getFullPathName().toRawUTF8(), false);
+        TagLib::MPEG::File from (TagLibFileName (source), false);
 
         if (marked && ! from.hasAPETag())
             return {};
 
-        TagLib::MPEG::File to (destination.getFullPathName().toRawUTF8(), false);
+        TagLib::MPEG::File to (TagLibFileName (destination), false);
 
         if (! to.isValid())
             return "the tags could not be written into " + destination.getFileName();
@@ -323,16 +294,21 @@ namespace
     void copyAcross (TagLib::File& from, TagLib::File& to)
     {
         to.setProperties (from.properties());
-        const auto pictures = picturesOf (from);
+        addPictures (to, picturesOf (from));
+    }
 
-        if (auto* dest = dynamic_cast<TagLib::FLAC::File*> (&to))
-            for (const auto& p : pictures)
-                dest->addPicture (flacPicture (p));
-        else if (auto* x = xiphOf (to, true))
-            for (const auto& p : pictures)
-                x->addPicture (flacPicture (p));
-        else if (auto* tag = id3v2Of (to, true))
-            addPictures (*tag, pictures);
+    /** Adds the "RETUNED" tag in the destination's format. */
+    void markRetuned (TagLib::File& file)
+    {
+        if (auto* x = xiphOf (file, true))
+            x->addField (retunedTagName, retunedText());
+        else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*> (&file))
+            mp4->tag()->setItem (juce::String ("----:com.apple.iTunes:" + juce::String (retunedTagName)).toRawUTF8(),
+                                 TagLib::MP4::Item (TagLib::StringList (retunedText())));
+        else if (auto* ape = apeTagOf (file, true))
+            ape->addValue (retunedTagName, retunedText());
+        else if (auto* tag = id3v2Of (file, true))
+            markRetuned (*tag);
     }
 
     bool save (TagLib::File& file, TagLib::ID3v2::Version version)
@@ -363,6 +339,10 @@ juce::String copyTags (const juce::File& source, const juce::String& sourceExten
     if (sourceKind == Kind::mp3 && destinationKind == Kind::mp3)
         return copyMp3Tags (source, destination);
 
+    // Formats TagLib has no tags for (CAF): nothing to copy, nowhere to copy it.
+    if (sourceKind == Kind::other || destinationKind == Kind::other)
+        return {};
+
     const auto from = open (source, sourceKind);
     const auto to = open (destination, destinationKind);
 
@@ -379,11 +359,7 @@ juce::String copyTags (const juce::File& source, const juce::String& sourceExten
     else
         copyAcross (*from, *to);
 
-    if (auto* x = xiphOf (*to, true))
-        x->addField (retunedTagName, retunedText());
-    else if (auto* tag = id3v2Of (*to, true))
-        markRetuned (*tag);
-
+    markRetuned (*to);
     return save (*to, version) ? juce::String() : "the tags could not be saved into " + destination.getFileName();
 }
 
