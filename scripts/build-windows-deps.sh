@@ -36,18 +36,22 @@ sources=(libpng1.6 libjpeg-turbo libogg libvorbis flac mpg123 lame taglib opus f
 versioned=(libpng-dev libjpeg62-turbo-dev libogg-dev libvorbis-dev libflac-dev libmpg123-dev libmp3lame-dev
     libtag1-dev libopus0 libavformat-dev)
 
-if [ -f "$stamp" ]; then
+key=$( { cat "$0" "$toolchain"; dpkg-query -W -f='${Version}\n' "${versioned[@]}" 2>/dev/null; } | sha256sum | cut -c1-16)
+keyfile="$prefix/velmora-windows-deps.key"
+
+# A PREFIX made by another version of this script, or from other sources, is made again.
+if [ -f "$stamp" ] && [ "$(cat "$keyfile" 2>/dev/null)" = "$key" ]; then
     echo "windows-deps: using the libraries built before in $prefix ($(cat "$stamp"))"
     exit 0
 fi
 
-key=$( { cat "$0" "$toolchain"; dpkg-query -W -f='${Version}\n' "${versioned[@]}" 2>/dev/null; } | sha256sum | cut -c1-16)
 cache="${VELMORA_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/velmora}/windows-deps/$key"
 
 if [ -f "$cache/velmora-windows-deps.done" ]; then
     rm -rf "$prefix"
     mkdir -p "$(dirname "$prefix")"
     cp -a "$cache" "$prefix"
+    echo "$key" > "$keyfile"
     echo "windows-deps: copied the libraries built before from $cache ($(cat "$stamp"))"
     exit 0
 fi
@@ -187,6 +191,7 @@ for file in lib/libpng16.a lib/libjpeg.a include/jpegint.h lib/libogg.a lib/libv
 done
 
 for package in "${sources[@]}"; do echo -n "$(source_of "$package") "; done | sed 's/ $//' > "$stamp"
+echo "$key" > "$keyfile"
 cd /
 rm -rf "$work"
 echo "windows-deps: installed $(cat "$stamp") into $prefix"

@@ -1,4 +1,5 @@
 // The built bundle loaded through JUCE's VST3 hosting and driven as a host drives it.
+#include "render/PendingMessages.h"
 #include "support/RandomHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,7 +29,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadVelmora (double sampleRate = 4410
 void prepare (juce::AudioPluginInstance& p, double sampleRate, int blockSize)
 {
     p.prepareToPlay (sampleRate, blockSize);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    velmora::render::deliverPendingMessages();
 }
 
 juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)

@@ -1,6 +1,7 @@
 #include "PluginHost.h"
 
 #include "BundleLayout.h"
+#include "PendingMessages.h"
 
 namespace velmora::render
 {
@@ -85,29 +86,6 @@ bool PluginHost::setBypassed (bool bypassed)
     }
 
     return false;
-}
-
-void PluginHost::deliverPendingMessages()
-{
-    // Messages arrive in the order they were posted: once one posted now has arrived, so has
-    // everything posted before it, however long a busy machine kept this process waiting (the
-    // 100 ms of dispatching alone could end first, and the render then used a stale latency).
-    // Twice, for a message whose handling posts another; ten seconds at most; then the rest of
-    // the 100 ms, for what a plug-in does on a timer.
-    const auto started = juce::Time::getMillisecondCounter();
-    auto* messages = juce::MessageManager::getInstance();
-
-    for (int round = 0; round < 2; ++round)
-    {
-        auto arrived = std::make_shared<std::atomic<bool>> (false);
-        juce::MessageManager::callAsync ([arrived] { *arrived = true; });
-
-        for (auto waited = 0; ! *arrived && waited < 10000; waited += 10)
-            messages->runDispatchLoopUntil (10);
-    }
-
-    if (const auto elapsed = (int) (juce::Time::getMillisecondCounter() - started); elapsed < 100)
-        messages->runDispatchLoopUntil (100 - elapsed);
 }
 
 void PluginHost::prepare()

@@ -40,9 +40,6 @@ public:
 private:
     juce::AudioProcessorParameter* findParameter (const juce::String& name) const;
 
-    /** Runs the message loop until every message posted so far has been delivered. */
-    static void deliverPendingMessages();
-
     std::unique_ptr<juce::AudioPluginFormat> format;
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> instance;
